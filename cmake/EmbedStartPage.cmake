@@ -1,0 +1,20 @@
+# The start page and the window icon, compiled into the program.
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
+set(QUORVEL_START_PAGE_FILES index.html start.css start.js mark.svg)
+set(QUORVEL_START_PAGE_CPP "${CMAKE_BINARY_DIR}/generated/start_page_files.cpp")
+list(TRANSFORM QUORVEL_START_PAGE_FILES PREPEND "${PROJECT_SOURCE_DIR}/dist/" OUTPUT_VARIABLE _start_page_inputs)
+add_custom_command(
+  OUTPUT "${QUORVEL_START_PAGE_CPP}"
+  COMMAND embed start-page "${QUORVEL_START_PAGE_CPP}" "${PROJECT_SOURCE_DIR}/dist"
+          "CLOUD_ORIGIN=${QUORVEL_CLOUD_ORIGIN}" -- ${QUORVEL_START_PAGE_FILES}
+  DEPENDS embed ${_start_page_inputs}
+  COMMENT "Embedding the start page"
+  VERBATIM)
+
+set(QUORVEL_WINDOW_ICON_CPP "${CMAKE_BINARY_DIR}/generated/window_icon.cpp")
+add_custom_command(
+  OUTPUT "${QUORVEL_WINDOW_ICON_CPP}"
+  COMMAND embed bytes "${QUORVEL_WINDOW_ICON_CPP}" k_window_icon_png "${PROJECT_SOURCE_DIR}/icons/128x128.png"
+  DEPENDS embed "${PROJECT_SOURCE_DIR}/icons/128x128.png"
+  COMMENT "Embedding the window icon"
+  VERBATIM)

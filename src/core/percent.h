@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Percent-decodes to raw bytes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+#include <csignal>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/make_window_shell.h"
+#include "shell/startup.h"
+
+namespace {
+
+// Standard error may be closed or a full pipe: writing to it must never fail the program.
+void report_line(std::string_view line) {
+    std::string text(line);
+    text.push_back('\n');
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+}  // namespace
+
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error value, not the end of the program
+    const auto shell = quorvel::make_window_shell();
+    return quorvel::run_application({
+        .shell = *shell,
+        .settings = quorvel::k_build_settings,
+        .run_on_thread_with_stack = quorvel::run_on_thread_with_stack,
+        .report = report_line,
+    });
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_window.h"
+#include "shell/app_config.h"
+
+namespace quorvel::gtk {
+
+class GtkShell final : public WindowShell {
+public:
+    Result<void> build(const AppConfig& config) override;
+    Result<Window*> create_window(const WindowSpec& spec) override;
+    Window* find_window(std::string_view label) override;
+    Result<void> run(std::function<Result<void>()> on_ready) override;
+    void post_to_main(std::function<void()> work) override;
+
+private:
+    void window_destroyed(const Window* window);
+
+    const AppConfig* m_config = nullptr;
+    GObjectPtr<WebKitWebContext> m_context;
+    std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
+    std::optional<Error> m_setup_error;
+};
+
+}  // namespace quorvel::gtk

@@ -1,0 +1,107 @@
+#include "platform/gtk/gtk_window.h"
+
+#include "platform/gtk/app_scheme.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace quorvel::gtk {
+namespace {
+
+GdkRGBA to_gdk(Rgba colour) {
+    return {colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+}
+
+void set_background(GtkWidget* window, Rgba colour) {
+    char css[96];
+    g_snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", colour.red, colour.green,
+               colour.blue, colour.alpha / 255.0);
+    const GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// A missing or unreadable icon is not an error: the window keeps the default one.
+void set_icon(GtkWidget* window, std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader.get(), nullptr) && written) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    }
+}
+
+WebKitWebView* make_web_view(WebKitWebContext* context, Rgba background, bool developer_tools) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, developer_tools);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
+    const GdkRGBA colour = to_gdk(background);
+    webkit_web_view_set_background_color(view, &colour);
+    return view;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowSpec& spec, WebKitWebContext* context,
+                                                            bool developer_tools, std::function<void()> on_destroyed) {
+    std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(spec.label, spec.navigation, std::move(on_destroyed)));
+    self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (self->m_window == nullptr) return fail(ErrorKind::platform, "cannot create a window");
+    GtkWindow* window = GTK_WINDOW(self->m_window);
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, static_cast<gint>(spec.inner_size.width), static_cast<gint>(spec.inner_size.height));
+    GdkGeometry limits{};
+    limits.min_width = static_cast<gint>(spec.min_inner_size.width);
+    limits.min_height = static_cast<gint>(spec.min_inner_size.height);
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    set_background(self->m_window, spec.background);
+    set_icon(self->m_window, spec.icon_png);
+
+    self->m_view = make_web_view(context, spec.background, developer_tools);
+    g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view));
+    g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
+
+    const std::string first = std::string(k_app_scheme) + "://" + k_app_host + "/" + spec.first_page;
+    webkit_web_view_load_uri(self->m_view, first.c_str());
+    gtk_widget_show_all(self->m_window);
+    return self;
+}
+
+GtkWebWindow::~GtkWebWindow() {
+    if (m_window != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        gtk_widget_destroy(m_window);
+    }
+}
+
+void GtkWebWindow::unminimize() {
+    if (m_window != nullptr) gtk_window_deiconify(GTK_WINDOW(m_window));
+}
+
+void GtkWebWindow::focus() {
+    if (m_window != nullptr) gtk_window_present(GTK_WINDOW(m_window));
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->m_window = nullptr;
+    self->m_view = nullptr;
+    // The callback may delete this window object: run it from a local copy.
+    if (auto on_destroyed = std::move(self->m_on_destroyed)) on_destroyed();
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) noexcept {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->m_navigation) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || self->m_navigation(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace quorvel::gtk

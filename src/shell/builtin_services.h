@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/service_registry.h"
+
+namespace quorvel {
+
+// Registers the seven built-in services in their order.
+Result<void> register_builtin_services(ServiceRegistry& registry);
+
+}  // namespace quorvel

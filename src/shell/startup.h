@@ -1,0 +1,24 @@
+#pragma once
+#include <functional>
+#include <string_view>
+
+#include "shell/build_settings.h"
+#include "shell/thread_with_stack.h"
+#include "shell/window.h"
+
+namespace quorvel {
+
+inline constexpr int k_exit_failed_start = 101;
+
+struct StartupPorts {
+    WindowShell& shell;
+    const BuildSettings& settings;
+    RunOnThreadWithStack run_on_thread_with_stack;
+    std::function<void(std::string_view line)> report;  // one line to standard error; never fails
+};
+
+// The whole life of the program: build the configuration, initialise the
+// services, open the main window, run until it closes. Returns the exit status.
+int run_application(const StartupPorts& ports);
+
+}  // namespace quorvel

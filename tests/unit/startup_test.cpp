@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "shell/app_config.h"
+#include "shell/startup.h"
+
+namespace quorvel {
+namespace {
+
+class FakeWindow final : public Window {
+public:
+    explicit FakeWindow(std::string label) : m_label(std::move(label)) {}
+    const std::string& label() const override { return m_label; }
+    void unminimize() override {}
+    void focus() override {}
+
+private:
+    std::string m_label;
+};
+
+class FakeShell final : public WindowShell {
+public:
+    Result<void> build(const AppConfig& config) override {
+        built_with = config.product_name;
+        if (build_error) return fail(ErrorKind::platform, *build_error);
+        return {};
+    }
+    Result<Window*> create_window(const WindowSpec& spec) override {
+        if (window_error) return fail(ErrorKind::platform, *window_error);
+        specs.push_back(spec);
+        windows.emplace_back(spec.label);
+        return &windows.back();
+    }
+    Window* find_window(std::string_view) override { return nullptr; }
+    Result<void> run(std::function<Result<void>()> on_ready) override { return on_ready(); }
+    void post_to_main(std::function<void()> work) override { work(); }
+
+    std::optional<std::string> build_error, window_error, built_with;
+    std::vector<WindowSpec> specs;
+    std::vector<FakeWindow> windows;
+};
+
+struct Outcome {
+    int status;
+    std::vector<std::string> lines;
+};
+
+Outcome start(FakeShell& shell, const BuildSettings& settings = k_build_settings, RunOnThreadWithStack runner = run_on_thread_with_stack) {
+    Outcome outcome{};
+    outcome.status = run_application({shell, settings, std::move(runner),
+                                      [&](std::string_view line) { outcome.lines.emplace_back(line); }});
+    return outcome;
+}
+
+TEST(Startup, OpensTheMainWindowOnTheStartPage) {
+    FakeShell shell;
+    shell.windows.reserve(1);
+    const Outcome run = start(shell);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.lines.empty());
+    ASSERT_EQ(shell.specs.size(), 1u);
+    const WindowSpec& spec = shell.specs[0];
+    EXPECT_EQ(spec.label, "main");
+    EXPECT_EQ(spec.first_page, "index.html");
+    EXPECT_EQ(spec.title, "Quorvel Cloud");
+    EXPECT_EQ(spec.inner_size.width, 1280);
+    EXPECT_EQ(spec.inner_size.height, 860);
+    EXPECT_EQ(spec.min_inner_size.width, 900);
+    EXPECT_EQ(spec.min_inner_size.height, 640);
+    EXPECT_EQ(spec.background.red, 15);
+    EXPECT_EQ(spec.background.green, 23);
+    EXPECT_EQ(spec.background.blue, 20);
+    EXPECT_EQ(spec.background.alpha, 255);
+    EXPECT_FALSE(spec.icon_png.empty());
+}
+
+TEST(Startup, BuildsTheConfigurationOnAThreadWithAnEightMebibyteStack) {
+    FakeShell shell;
+    shell.windows.reserve(1);
+    std::size_t stack = 0;
+    const Outcome run = start(shell, k_build_settings, [&](std::size_t bytes, const char* name, std::function<void()> work) {
+        stack = bytes;
+        return run_on_thread_with_stack(bytes, name, std::move(work));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(stack, 8u * 1024 * 1024);
+}
+
+TEST(Startup, FailuresEndWithStatus101AndTheirMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeShell&, BuildSettings&, RunOnThreadWithStack&)> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no thread",
+         [](FakeShell&, BuildSettings&, RunOnThreadWithStack& runner) {
+             runner = [](std::size_t, const char*, std::function<void()>) -> Expected<void, std::string> {
+                 return Unexpected<std::string>("Resource temporarily unavailable");
+             };
+         },
+         "unable to create thread with 8MiB stack: Resource temporarily unavailable"},
+        {"bad version", [](FakeShell&, BuildSettings& settings, RunOnThreadWithStack&) { settings.version = "0.1"; },
+         "failed to construct the application configuration: expected major.minor.patch in version \"0.1\""},
+        {"shell fails",
+         [](FakeShell& shell, BuildSettings&, RunOnThreadWithStack&) { shell.build_error = "cannot open the display"; },
+         "error while running Quorvel Cloud: cannot open the display"},
+        {"window fails",
+         [](FakeShell& shell, BuildSettings&, RunOnThreadWithStack&) { shell.window_error = "no web view"; },
+         "Failed to setup app: no web view"},
+    };
+    for (const Case& c : cases) {
+        FakeShell shell;
+        BuildSettings settings = k_build_settings;
+        RunOnThreadWithStack runner = run_on_thread_with_stack;
+        c.arrange(shell, settings, runner);
+        const Outcome run = start(shell, settings, runner);
+        EXPECT_EQ(run.status, 101) << c.what;
+        EXPECT_EQ(run.lines, std::vector<std::string>{c.message}) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
