@@ -18,3 +18,14 @@ add_custom_command(
   DEPENDS embed "${PROJECT_SOURCE_DIR}/icons/128x128.png"
   COMMENT "Embedding the window icon"
   VERBATIM)
+
+# The scripts injected into every page.
+set(QUORVEL_PAGE_SCRIPTS core.js isolated.js dialog.js fs.js notification.js opener.js updater.js window_state.js)
+set(QUORVEL_PAGE_SCRIPTS_CPP "${CMAKE_BINARY_DIR}/generated/page_scripts.cpp")
+list(TRANSFORM QUORVEL_PAGE_SCRIPTS PREPEND "${PROJECT_SOURCE_DIR}/src/bridge/js/" OUTPUT_VARIABLE _page_script_inputs)
+add_custom_command(
+  OUTPUT "${QUORVEL_PAGE_SCRIPTS_CPP}"
+  COMMAND embed scripts "${QUORVEL_PAGE_SCRIPTS_CPP}" "${PROJECT_SOURCE_DIR}/src/bridge/js" ${QUORVEL_PAGE_SCRIPTS}
+  DEPENDS embed ${_page_script_inputs}
+  COMMENT "Embedding the page scripts"
+  VERBATIM)

@@ -1,5 +1,7 @@
 #include "shell/app_config.h"
 
+#include "bridge/page_scripts.h"
+
 namespace quorvel {
 
 extern const std::span<const std::uint8_t> k_window_icon_png;
@@ -21,6 +23,7 @@ Result<AppConfig> build_app_config(const BuildSettings& settings) {
     config.product_name = "Quorvel Cloud";
     config.version = std::string(settings.version);
     config.identifier = "com.larkspan.quorvel.cloud";
+    config.cloud_host = std::string(settings.cloud_host);
     config.content_security_policy = content_security_policy_for(settings.cloud_host);
     config.frontend_dir = "../dist";
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
@@ -38,6 +41,7 @@ Result<AppConfig> build_app_config(const BuildSettings& settings) {
     };
     config.grants = std::move(*grants);
     config.assets = &startpage::embedded_start_page();
+    config.bridge_scripts = bridge_page_scripts();
     config.window_icon_png = k_window_icon_png;
     config.developer_tools = settings.developer_tools;
     return config;

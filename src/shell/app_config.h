@@ -41,6 +41,7 @@ struct AppConfig {
     std::string product_name;
     std::string version;
     std::string identifier;
+    std::string cloud_host;
     std::optional<std::string> content_security_policy;
     std::vector<WindowDeclaration> windows;
     bool global_bridge = true;

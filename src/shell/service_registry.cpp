@@ -31,6 +31,12 @@ Result<void> ServiceRegistry::initialise() {
     return {};
 }
 
+void ServiceRegistry::add_commands(CommandRouter& router) {
+    for (Service& service : m_services) {
+        if (service.commands) service.commands(router);
+    }
+}
+
 void ServiceRegistry::window_created(Window& window) {
     for (Service& service : m_services) {
         if (service.window_created) service.window_created(window);

@@ -5,19 +5,21 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/router.h"
 #include "core/error.h"
 #include "shell/app_config.h"
 #include "shell/window.h"
 
 namespace quorvel {
 
-// A built-in service: its hooks run at build, for each new window and at exit.
+// A built-in service: its hooks run at build, for each new window and at exit;
+// `commands` adds the page commands it carries out to the router.
 struct Service {
     std::string name;
     std::function<Result<void>()> initialise;
+    std::function<void(CommandRouter&)> commands;
     std::function<void(Window&)> window_created;
     std::function<void()> exit;
-    std::vector<PageScript> page_scripts;
 };
 
 // The built-in services, kept in the one order in which they initialise.
@@ -32,6 +34,7 @@ public:
 
     // Initialises every service in registration order; stops at the first failure.
     Result<void> initialise();
+    void add_commands(CommandRouter& router);
     void window_created(Window& window);
     void exit();
 

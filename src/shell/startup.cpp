@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include "bridge/page_bridge.h"
+#include "bridge/page_scripts.h"
+#include "bridge/top_frame_rules.h"
 #include "shell/app_config.h"
 #include "shell/builtin_services.h"
 #include "shell/main_window.h"
@@ -10,6 +13,27 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t k_config_stack_bytes = 8u << 20;
+
+NavigationRules navigation_rules(const AppConfig& config, Desktop& desktop) {
+    const NavigationHosts hosts{config.cloud_host, "quorvel", "quorvel.localhost"};
+    return {
+        .decide = [hosts](std::string_view address) { return decide_navigation(address, hosts); },
+        // The program's own hand-off: no grant or scope applies, and a failure changes nothing.
+        .hand_off = [&desktop](std::string_view address) { (void)desktop.open(address); },
+        .top_frame_rules = top_frame_block_rules(hosts),
+    };
+}
+
+PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bridge) {
+    PageBridgeSetup setup;
+    for (const PageScript& script : config.bridge_scripts) setup.page_scripts.push_back(script.source);
+    setup.isolated_script = isolated_world_script(bridge.key());
+    setup.on_call = [&bridge](std::string_view message, std::string_view engine_address, std::string_view label,
+                              std::function<void(std::string)> answer) {
+        bridge.receive(message, engine_address, label, std::move(answer));
+    };
+    return setup;
+}
 
 }  // namespace
 
@@ -20,7 +44,7 @@ int run_application(const StartupPorts& ports) {
     };
 
     ServiceRegistry services;
-    if (auto registered = register_builtin_services(services); !registered) {
+    if (auto registered = register_builtin_services(services, ports.desktop); !registered) {
         return fatal("error while running Quorvel Cloud: " + registered.error().message);
     }
 
@@ -42,8 +66,15 @@ int run_application(const StartupPorts& ports) {
         return fatal("error while running Quorvel Cloud: " + shell_built.error().message);
     }
 
+    CommandRouter router(config.grants);
+    services.add_commands(router);
+    const PageBridge bridge(router, make_bridge_key(), ports.shell.app_local_origin(), ports.report);
+
     auto ran = ports.shell.run([&]() -> Result<void> {
-        auto window = ports.shell.create_window(main_window_spec(config));
+        WindowSpec spec = main_window_spec(config);
+        spec.navigation = navigation_rules(config, ports.desktop);
+        spec.bridge = page_bridge_setup(config, bridge);
+        auto window = ports.shell.create_window(spec);
         if (!window) return Unexpected<Error>(window.error());
         services.window_created(**window);
         return {};

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "shell/build_settings.h"
+#include "shell/desktop.h"
 #include "shell/thread_with_stack.h"
 #include "shell/window.h"
 
@@ -12,6 +13,7 @@ inline constexpr int k_exit_failed_start = 101;
 
 struct StartupPorts {
     WindowShell& shell;
+    Desktop& desktop;
     const BuildSettings& settings;
     RunOnThreadWithStack run_on_thread_with_stack;
     std::function<void(std::string_view line)> report;  // one line to standard error; never fails

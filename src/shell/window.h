@@ -4,9 +4,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bridge/navigation_policy.h"
 #include "core/error.h"
-#include "startpage/serve.h"
 
 namespace quorvel {
 
@@ -20,8 +21,23 @@ struct LogicalSize {
     double width, height;
 };
 
-// Decides whether the web view may navigate its top-level document to an address.
-using NavigationHandler = std::function<bool(std::string_view address)>;
+// What the window's top-level document may navigate to.
+struct NavigationRules {
+    std::function<NavigationOutcome(std::string_view address)> decide;
+    std::function<void(std::string_view address)> hand_off;  // to the system's default handler
+    std::string top_frame_rules;  // content-blocker rules equivalent to `decide` for http and https
+};
+
+// How pages in the window reach native commands.
+struct PageBridgeSetup {
+    std::vector<std::string> page_scripts;  // page world, top frame, before the page's own scripts
+    std::string isolated_script;            // the program's isolated world, top frame
+    // One call from the isolated world; `engine_address` is the top document's address as the
+    // engine reports it. `answer` may be called from any thread, at most once.
+    std::function<void(std::string_view message, std::string_view engine_address, std::string_view window_label,
+                       std::function<void(std::string envelope)> answer)>
+        on_call;
+};
 
 struct WindowSpec {
     std::string label;
@@ -31,7 +47,8 @@ struct WindowSpec {
     LogicalSize min_inner_size{};
     Rgba background{};
     std::span<const std::uint8_t> icon_png;
-    NavigationHandler navigation;
+    NavigationRules navigation;
+    PageBridgeSetup bridge;
 };
 
 // A native window with its web view, as the program's services see it.
@@ -59,6 +76,9 @@ public:
 
     // Runs `work` on the main thread; callable from any thread.
     virtual void post_to_main(std::function<void()> work) = 0;
+
+    // The origin of the start page ("quorvel://localhost" here); its pages are local callers.
+    virtual std::string app_local_origin() const = 0;
 };
 
 }  // namespace quorvel

@@ -2,13 +2,15 @@
 
 #include "shell/builtin_services.h"
 #include "shell/service_registry.h"
+#include "fakes.h"
 
 namespace quorvel {
 namespace {
 
 TEST(ServiceRegistry, BuiltinServicesRegisterInTheirOrder) {
     ServiceRegistry registry;
-    ASSERT_TRUE(register_builtin_services(registry));
+    fakes::FakeDesktop desktop;
+    ASSERT_TRUE(register_builtin_services(registry, desktop));
     EXPECT_EQ(registry.names(), (std::vector<std::string_view>{"single-instance", "window-state", "dialog", "fs",
                                                                "notification", "opener", "updater"}));
 }

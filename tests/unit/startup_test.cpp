@@ -5,42 +5,13 @@
 
 #include "shell/app_config.h"
 #include "shell/startup.h"
+#include "fakes.h"
 
 namespace quorvel {
 namespace {
 
-class FakeWindow final : public Window {
-public:
-    explicit FakeWindow(std::string label) : m_label(std::move(label)) {}
-    const std::string& label() const override { return m_label; }
-    void unminimize() override {}
-    void focus() override {}
-
-private:
-    std::string m_label;
-};
-
-class FakeShell final : public WindowShell {
-public:
-    Result<void> build(const AppConfig& config) override {
-        built_with = config.product_name;
-        if (build_error) return fail(ErrorKind::platform, *build_error);
-        return {};
-    }
-    Result<Window*> create_window(const WindowSpec& spec) override {
-        if (window_error) return fail(ErrorKind::platform, *window_error);
-        specs.push_back(spec);
-        windows.emplace_back(spec.label);
-        return &windows.back();
-    }
-    Window* find_window(std::string_view) override { return nullptr; }
-    Result<void> run(std::function<Result<void>()> on_ready) override { return on_ready(); }
-    void post_to_main(std::function<void()> work) override { work(); }
-
-    std::optional<std::string> build_error, window_error, built_with;
-    std::vector<WindowSpec> specs;
-    std::vector<FakeWindow> windows;
-};
+using fakes::FakeDesktop;
+using fakes::FakeShell;
 
 struct Outcome {
     int status;
@@ -49,7 +20,8 @@ struct Outcome {
 
 Outcome start(FakeShell& shell, const BuildSettings& settings = k_build_settings, RunOnThreadWithStack runner = run_on_thread_with_stack) {
     Outcome outcome{};
-    outcome.status = run_application({shell, settings, std::move(runner),
+    FakeDesktop desktop;
+    outcome.status = run_application({shell, desktop, settings, std::move(runner),
                                       [&](std::string_view line) { outcome.lines.emplace_back(line); }});
     return outcome;
 }

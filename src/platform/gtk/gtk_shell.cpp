@@ -51,12 +51,14 @@ Result<void> GtkShell::build(const AppConfig& config) {
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(ErrorKind::platform, "cannot open the display");
     m_context = make_web_context(config.identifier);
+    m_rules_store_dir = GCharPtr(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), "navigation-rules", nullptr)).get();
     register_app_scheme(m_context.get(), config);
     return {};
 }
 
 Result<Window*> GtkShell::create_window(const WindowSpec& spec) {
-    auto window = GtkWebWindow::create(spec, m_context.get(), m_config->developer_tools, [this, label = spec.label] {
+    const GtkWebWindow::Environment environment{m_context.get(), m_config->developer_tools, m_rules_store_dir};
+    auto window = GtkWebWindow::create(spec, environment, [this, label = spec.label] {
         window_destroyed(find_window(label));
     });
     if (!window) return Unexpected<Error>(window.error());
@@ -87,6 +89,8 @@ Result<void> GtkShell::run(std::function<Result<void>()> on_ready) {
     if (m_setup_error) return Unexpected<Error>(*m_setup_error);
     return {};
 }
+
+std::string GtkShell::app_local_origin() const { return std::string(k_app_scheme) + "://" + k_app_host; }
 
 void GtkShell::post_to_main(std::function<void()> work) {
     g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_posted, new PostedWork{std::move(work)}, free_posted);

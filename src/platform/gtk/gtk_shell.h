@@ -18,12 +18,14 @@ public:
     Window* find_window(std::string_view label) override;
     Result<void> run(std::function<Result<void>()> on_ready) override;
     void post_to_main(std::function<void()> work) override;
+    std::string app_local_origin() const override;
 
 private:
     void window_destroyed(const Window* window);
 
     const AppConfig* m_config = nullptr;
     GObjectPtr<WebKitWebContext> m_context;
+    std::string m_rules_store_dir;
     std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
     std::optional<Error> m_setup_error;
 };

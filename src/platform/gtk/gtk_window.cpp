@@ -32,10 +32,11 @@ void set_icon(GtkWidget* window, std::span<const std::uint8_t> png) {
 }
 
 WebKitWebView* make_web_view(WebKitWebContext* context, Rgba background, bool developer_tools) {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, developer_tools);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
-    g_object_unref(settings);
+    const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), developer_tools);
+    const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
+                                              "user-content-manager", content.get(), nullptr));
     const GdkRGBA colour = to_gdk(background);
     webkit_web_view_set_background_color(view, &colour);
     return view;
@@ -43,9 +44,9 @@ WebKitWebView* make_web_view(WebKitWebContext* context, Rgba background, bool de
 
 }  // namespace
 
-Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowSpec& spec, WebKitWebContext* context,
-                                                            bool developer_tools, std::function<void()> on_destroyed) {
-    std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(spec.label, spec.navigation, std::move(on_destroyed)));
+Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowSpec& spec, const Environment& environment,
+                                                            std::function<void()> on_destroyed) {
+    std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(spec.label, std::move(on_destroyed)));
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (self->m_window == nullptr) return fail(ErrorKind::platform, "cannot create a window");
     GtkWindow* window = GTK_WINDOW(self->m_window);
@@ -58,8 +59,9 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowSpec& spe
     set_background(self->m_window, spec.background);
     set_icon(self->m_window, spec.icon_png);
 
-    self->m_view = make_web_view(context, spec.background, developer_tools);
-    g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    self->m_view = make_web_view(environment.context, spec.background, environment.developer_tools);
+    self->m_navigation = std::make_unique<NavigationGuard>(self->m_view, spec.navigation, environment.rules_store_dir);
+    self->m_bridge = std::make_unique<PageBridgeHost>(self->m_view, spec.label, spec.bridge);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view));
     g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
 
@@ -70,6 +72,8 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowSpec& spe
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    m_bridge.reset();
+    m_navigation.reset();
     if (m_window != nullptr) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
@@ -86,22 +90,12 @@ void GtkWebWindow::focus() {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* self = static_cast<GtkWebWindow*>(data);
+    self->m_bridge.reset();
+    self->m_navigation.reset();
     self->m_window = nullptr;
     self->m_view = nullptr;
     // The callback may delete this window object: run it from a local copy.
     if (auto on_destroyed = std::move(self->m_on_destroyed)) on_destroyed();
-}
-
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer data) noexcept {
-    auto* self = static_cast<GtkWebWindow*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->m_navigation) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || self->m_navigation(uri)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
 }
 
 }  // namespace quorvel::gtk

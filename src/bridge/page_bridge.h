@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bridge/router.h"
+
+namespace quorvel {
+
+// One call as the isolated world sends it: "<key>\n<top page address>\n<call JSON>",
+// where the call JSON is {"id": <number>, "cmd": <text>, "args": <any>}.
+struct BridgeMessage {
+    std::string key;
+    std::string address;
+    std::uint64_t id = 0;
+    std::string command;
+    nlohmann::json args;
+};
+
+Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text);
+
+// The answer the isolated world hands back to the page, as JSON text.
+std::string reply_envelope(std::uint64_t id, const CommandResult& result);
+
+// A new random key for this run (256 bits, hex).
+std::string make_bridge_key();
+
+// Receives page calls for the windows of this run, checks key and caller, and routes them.
+class PageBridge {
+public:
+    using Answer = std::function<void(std::string envelope)>;
+    using LogLine = std::function<void(std::string_view line)>;
+
+    PageBridge(const CommandRouter& router, std::string key, std::string app_local_origin, LogLine log)
+        : m_router(router), m_key(std::move(key)), m_app_local_origin(std::move(app_local_origin)), m_log(std::move(log)) {}
+
+    const std::string& key() const { return m_key; }
+
+    // `engine_address` is the top document's address as the web engine reports it; a call
+    // whose own address has another origin cannot be attributed and is refused. A call
+    // with a wrong key is dropped: `answer` is never called for it.
+    void receive(std::string_view message, std::string_view engine_address, std::string_view window_label,
+                 Answer answer) const;
+
+private:
+    const CommandRouter& m_router;
+    std::string m_key;
+    std::string m_app_local_origin;
+    LogLine m_log;
+};
+
+}  // namespace quorvel

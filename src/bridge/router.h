@@ -1,0 +1,48 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/caller.h"
+#include "bridge/gate.h"
+#include "bridge/grant_table.h"
+
+namespace quorvel {
+
+// A command's answer: a JSON value, or the one failure text the page receives.
+using CommandResult = Expected<nlohmann::json, std::string>;
+// Called exactly once per call, from any thread.
+using Reply = std::function<void(CommandResult)>;
+
+struct CommandCall {
+    std::string command;  // "plugin:service|name"
+    nlohmann::json args;
+    std::string body;     // raw request body, for calls that carry bytes
+    std::map<std::string, std::string> headers;
+    Caller caller;
+    std::string window_label;
+    CommandScope scope;   // set by the gate
+
+    // The command name without its service prefix ("write_file").
+    std::string_view name() const;
+};
+
+using CommandHandler = std::function<void(CommandCall call, Reply reply)>;
+
+// Passes every call through the grant table, then to the command that handles it.
+class CommandRouter {
+public:
+    explicit CommandRouter(const GrantTable& grants) : m_grants(grants) {}
+
+    void add(std::string command, CommandHandler handler);
+    void dispatch(CommandCall call, const Reply& reply) const;
+
+private:
+    const GrantTable& m_grants;
+    std::map<std::string, CommandHandler, std::less<>> m_handlers;
+};
+
+}  // namespace quorvel

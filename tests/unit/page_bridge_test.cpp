@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "bridge/args.h"
+#include "bridge/opener_service.h"
+#include "bridge/page_bridge.h"
+#include "fakes.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view k_cloud = "https://studio.quorvel.com/app";
+
+class PageBridgeTest : public ::testing::Test {
+protected:
+    PageBridgeTest() : m_grants(*build_grant_table("https://studio.quorvel.com")), m_router(m_grants) {
+        add_opener_commands(m_router, {.open = [this](std::string_view a) { return m_desktop.open(a); },
+                                       .home = "/home/ann",
+                                       .current_dir = "/home/ann"});
+    }
+
+    // Sends one call; returns the reply envelope, or nothing when the call was dropped.
+    std::optional<nlohmann::json> call(std::string_view command, const nlohmann::json& args,
+                                       std::string_view address = k_cloud, std::string_view engine = k_cloud,
+                                       std::string_view key = {}) {
+        const nlohmann::json body = {{"id", 7}, {"cmd", command}, {"args", args}};
+        const std::string message =
+            std::string(key.empty() ? m_bridge.key() : key) + "\n" + std::string(address) + "\n" + body.dump();
+        std::optional<nlohmann::json> reply;
+        m_bridge.receive(message, engine, "main", [&](std::string envelope) { reply = nlohmann::json::parse(envelope); });
+        return reply;
+    }
+
+    static nlohmann::json failure(std::string_view text) { return {{"id", 7}, {"ok", false}, {"error", text}}; }
+
+    GrantTable m_grants;
+    CommandRouter m_router;
+    fakes::FakeDesktop m_desktop;
+    std::vector<std::string> m_log;
+    PageBridge m_bridge{m_router, make_bridge_key(), "quorvel://localhost",
+                        [this](std::string_view line) { m_log.emplace_back(line); }};
+};
+
+TEST_F(PageBridgeTest, RoutesAGrantedCallAndAnswersWithItsValue) {
+    const auto reply = call("plugin:opener|open_url", {{"url", "https://elsewhere.example/x"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (nlohmann::json{{"id", 7}, {"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(m_desktop.opened, std::vector<std::string>{"https://elsewhere.example/x"});
+    EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "mailto:a@b.example"}}, "quorvel://localhost/index.html",
+                     "quorvel://localhost/index.html"));
+    EXPECT_EQ(m_desktop.opened.size(), 2u);
+}
+
+TEST_F(PageBridgeTest, RefusalsAndDecodingFailuresReachThePageAsText) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"open_url", {{"url", "https://x/"}}, "Command open_url not found"},
+        {"plugin:event|listen", {}, "Command plugin:event|listen not allowed by ACL"},
+        {"plugin:opener|reveal_item_in_dir", {{"paths", {"/home/ann"}}},
+         "Command plugin:opener|reveal_item_in_dir not allowed by ACL"},
+        {"plugin:dialog|save", {}, "Command save not found"},
+        {"plugin:opener|open_url", {}, "invalid args `url` for command `open_url`: command open_url missing required key url"},
+        {"plugin:opener|open_url", {{"url", 5}}, "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
+        {"plugin:opener|open_url", nlohmann::json::array(), "invalid args `url` for command `open_url`: invalid type: sequence, expected a map"},
+        {"plugin:opener|open_url", {{"url", "https://x/"}, {"with", true}}, "invalid args `with` for command `open_url`: invalid type: boolean `true`, expected a string"},
+        {"plugin:opener|open_url", {{"url", "HTTPS://x/"}}, "Not allowed to open url HTTPS://x/"},
+        {"plugin:opener|open_url", {{"url", "https://x/"}, {"with", "firefox"}}, "Not allowed to open url https://x/ with firefox"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.command, c.args), failure(c.text)) << c.command << " " << c.args.dump();
+    }
+    EXPECT_TRUE(m_desktop.opened.empty());
+}
+
+TEST_F(PageBridgeTest, SystemFailuresCarryTheSystemsMessage) {
+    m_desktop.open_error = "No application is registered as handling this file";
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", "tel:+1555"}}),
+              failure("No application is registered as handling this file"));
+}
+
+TEST_F(PageBridgeTest, CallsThatCannotBeAttributedAreRefused) {
+    // The page says it is the cloud page while the engine shows another origin.
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://x/"}}, k_cloud, "https://elsewhere.example/"),
+              failure("Command plugin:opener|open_url not allowed by ACL"));
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://x/"}}, "about:blank", "about:blank"),
+              failure("Command plugin:opener|open_url not allowed by ACL"));
+    EXPECT_TRUE(m_desktop.opened.empty());
+}
+
+TEST_F(PageBridgeTest, CallsWithAWrongKeyAreDroppedAndTheKeyIsNeverLogged) {
+    EXPECT_GE(m_bridge.key().size(), 32u);
+    EXPECT_NE(m_bridge.key(), make_bridge_key());
+    const std::string wrong(m_bridge.key().size(), '0');
+    EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "https://x/"}}, k_cloud, k_cloud, wrong));
+    EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "https://x/"}}, k_cloud, k_cloud, "short"));
+    EXPECT_TRUE(m_desktop.opened.empty());
+    ASSERT_EQ(m_log.size(), 2u);
+    for (const std::string& line : m_log) {
+        EXPECT_EQ(line, "bridge: dropped a call with an invalid key");
+        EXPECT_EQ(line.find(m_bridge.key()), std::string::npos);
+    }
+}
+
+TEST(BridgeMessage, MalformedMessagesDoNotDecode) {
+    for (const char* text : {"", "key", "key\nhref", "k\nh\n{", "k\nh\n[]", "k\nh\n{\"cmd\":\"x\"}",
+                             "k\nh\n{\"id\":-1,\"cmd\":\"x\"}", "k\nh\n{\"id\":1,\"cmd\":5}", "k\nh\n\xff"}) {
+        EXPECT_FALSE(decode_bridge_message(text)) << text;
+    }
+    const auto ok = decode_bridge_message("k\nhttps://a/\n{\"id\":3,\"cmd\":\"plugin:x|y\"}");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->id, 3u);
+    EXPECT_TRUE(ok->args.is_null());
+}
+
+TEST(BridgeMessage, RepliesAreValidJsonEvenForInvalidUtf8Texts) {
+    const std::string envelope = reply_envelope(1, Unexpected<std::string>("bad \xff byte"));
+    EXPECT_EQ(nlohmann::json::parse(envelope)["error"], "bad \xEF\xBF\xBD byte");
+}
+
+}  // namespace
+}  // namespace quorvel
