@@ -65,7 +65,7 @@ Expected<std::string, std::string> check_open_path(const CommandScope& scope, st
 
     const auto matches = [&](const nlohmann::json& entry) {
         if (!entry.is_object() || !entry.contains("path")) return false;
-        auto glob = PathGlob::compile(with_home(member_text(entry, "path"), environment.home), LetterCase::ignored);
+        auto glob = PathGlob::compile(with_home(member_text(entry, "path"), environment.home), k_file_name_case);
         return glob && glob->matches(candidate);
     };
     for (const nlohmann::json& entry : scope.deny) {

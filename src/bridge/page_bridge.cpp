@@ -2,12 +2,22 @@
 
 #include <sodium.h>
 
+#include <charconv>
 #include <memory>
 
+#include "bridge/resources.h"
+#include "core/percent.h"
 #include "core/utf8.h"
 
 namespace quorvel {
 namespace {
+
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 bool same_key(std::string_view expected, std::string_view received) {
     return expected.size() == received.size() &&
@@ -17,13 +27,14 @@ bool same_key(std::string_view expected, std::string_view received) {
 }  // namespace
 
 Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text) {
-    const std::size_t first = text.find('\n');
-    const std::size_t second = first == std::string_view::npos ? first : text.find('\n', first + 1);
-    if (second == std::string_view::npos) return Unexpected<std::string>("malformed bridge message");
     BridgeMessage message;
-    message.key = text.substr(0, first);
-    message.address = text.substr(first + 1, second - first - 1);
-    const nlohmann::json call = nlohmann::json::parse(text.substr(second + 1), nullptr, false);
+    for (std::string* line : {&message.key, &message.address, &message.document}) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return Unexpected<std::string>("malformed bridge message");
+        *line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+    }
+    const nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
     if (call.is_discarded() || !call.is_object()) return Unexpected<std::string>("malformed bridge call");
     const auto id = call.find("id");
     const auto command = call.find("cmd");
@@ -33,6 +44,41 @@ Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text
     message.id = id->get<std::uint64_t>();
     message.command = command->get<std::string>();
     if (const auto args = call.find("args"); args != call.end()) message.args = *args;
+    if (const auto headers = call.find("headers"); headers != call.end() && headers->is_object()) {
+        for (const auto& [name, value] : headers->items()) {
+            if (value.is_string()) message.headers[lower_case(name)] = value.get<std::string>();
+        }
+    }
+    return message;
+}
+
+Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
+                                                           std::map<std::string, std::string> headers,
+                                                           std::string body) {
+    const auto take = [&](const char* name) {
+        const auto found = headers.find(name);
+        if (found == headers.end()) return std::string();
+        std::string value = std::move(found->second);
+        headers.erase(found);
+        return value;
+    };
+    const std::size_t scheme_end = url.find("://");
+    const std::size_t path_start = scheme_end == std::string_view::npos ? url.npos : url.find('/', scheme_end + 3);
+    if (path_start == std::string_view::npos) return Unexpected<std::string>("malformed bridge request");
+    BridgeMessage message;
+    message.command = percent_decode(url.substr(path_start + 1, url.find_first_of("?#") - path_start - 1));
+    message.key = take("quorvel-key");
+    message.address = take("quorvel-page");
+    message.document = take("quorvel-document");
+    const std::string id = take("quorvel-id");
+    std::uint64_t parsed = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), parsed);
+    if (id.empty() || error != std::errc{} || end != id.data() + id.size()) {
+        return Unexpected<std::string>("malformed bridge request");
+    }
+    message.id = parsed;
+    message.headers = std::move(headers);
+    message.body = std::move(body);
     return message;
 }
 
@@ -57,7 +103,11 @@ std::string make_bridge_key() {
 
 void PageBridge::receive(std::string_view text, std::string_view engine_address, std::string_view window_label,
                          Answer answer) const {
-    auto message = decode_bridge_message(text);
+    receive_decoded(decode_bridge_message(text), engine_address, window_label, std::move(answer));
+}
+
+void PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, std::string_view engine_address,
+                         std::string_view window_label, Answer answer) const {
     if (!message || m_key.empty() || !same_key(m_key, message->key)) {
         m_log(message ? "bridge: dropped a call with an invalid key" : "bridge: dropped a malformed call");
         return;
@@ -73,8 +123,11 @@ void PageBridge::receive(std::string_view text, std::string_view engine_address,
     CommandCall call;
     call.command = std::move(message->command);
     call.args = std::move(message->args);
+    call.headers = std::move(message->headers);
+    call.body = std::move(message->body);
     call.caller = caller_for(message->address, m_app_local_origin);
     call.window_label = window_label;
+    call.owner = ResourceTable::owner_of(call.window_label, message->document);
     m_router.dispatch(std::move(call), reply);
 }
 

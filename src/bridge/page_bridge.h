@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -8,17 +9,28 @@
 
 namespace quorvel {
 
-// One call as the isolated world sends it: "<key>\n<top page address>\n<call JSON>",
-// where the call JSON is {"id": <number>, "cmd": <text>, "args": <any>}.
+// One call as the isolated world sends it, either as a message
+// "<key>\n<top page address>\n<document token>\n<call JSON>", where the call JSON is
+// {"id": <number>, "cmd": <text>, "args": <any>, "headers": {<text>: <text>}}, or, for
+// calls that carry bytes, as a request to the bridge's scheme (see decode_bridge_request).
 struct BridgeMessage {
     std::string key;
     std::string address;
+    std::string document;
     std::uint64_t id = 0;
     std::string command;
     nlohmann::json args;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
 };
 
 Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text);
+
+// A POST to "<bridge scheme>://localhost/<percent-encoded command>" with the headers
+// "quorvel-key", "quorvel-page", "quorvel-document", "quorvel-id" and the call's own headers.
+Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
+                                                           std::map<std::string, std::string> headers,
+                                                           std::string body);
 
 // The answer the isolated world hands back to the page, as JSON text.
 std::string reply_envelope(std::uint64_t id, const CommandResult& result);
@@ -42,6 +54,8 @@ public:
     // with a wrong key is dropped: `answer` is never called for it.
     void receive(std::string_view message, std::string_view engine_address, std::string_view window_label,
                  Answer answer) const;
+    void receive_decoded(Expected<BridgeMessage, std::string> message, std::string_view engine_address,
+                 std::string_view window_label, Answer answer) const;
 
 private:
     const CommandRouter& m_router;

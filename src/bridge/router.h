@@ -24,6 +24,7 @@ struct CommandCall {
     std::map<std::string, std::string> headers;
     Caller caller;
     std::string window_label;
+    std::string owner;    // the calling document, for the resources it opens
     CommandScope scope;   // set by the gate
 
     // The command name without its service prefix ("write_file").
@@ -38,11 +39,14 @@ public:
     explicit CommandRouter(const GrantTable& grants) : m_grants(grants) {}
 
     void add(std::string command, CommandHandler handler);
+    // A command that passes without the grant table; it must check its caller itself.
+    void add_ungated(std::string command, CommandHandler handler);
     void dispatch(CommandCall call, const Reply& reply) const;
 
 private:
     const GrantTable& m_grants;
     std::map<std::string, CommandHandler, std::less<>> m_handlers;
+    std::map<std::string, CommandHandler, std::less<>> m_ungated;
 };
 
 }  // namespace quorvel

@@ -49,6 +49,15 @@ public:
         return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
     }
 
+    template <class U>
+        requires(!std::is_same_v<U, Expected>)
+    friend bool operator==(const Expected& x, const U& value) {
+        return x.has_value() && x.value() == value;
+    }
+    friend bool operator==(const Expected& x, const Unexpected<E>& error) {
+        return !x.has_value() && x.error() == error.error();
+    }
+
 private:
     std::variant<T, E> m_store;
 };

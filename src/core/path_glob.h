@@ -9,6 +9,14 @@ namespace quorvel {
 
 enum class LetterCase { sensitive, ignored };
 
+// How the platform's file system compares names: path scopes follow it, so that a scope
+// never admits a file other than the one it names.
+#ifdef _WIN32
+inline constexpr LetterCase k_file_name_case = LetterCase::ignored;
+#else
+inline constexpr LetterCase k_file_name_case = LetterCase::sensitive;
+#endif
+
 // A glob over paths: "*" and "?" never cross a "/", "**" does; "[...]" classes and
 // "\" escapes as in Glob.
 class PathGlob {

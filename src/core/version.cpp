@@ -1,6 +1,8 @@
 #include "core/version.h"
 
+#include <algorithm>
 #include <charconv>
+#include <tuple>
 
 namespace quorvel {
 namespace {
@@ -68,6 +70,60 @@ Result<Version> parse_version(std::string_view text) {
         rest = last ? std::string_view{} : rest.substr(dot + 1);
     }
     return version;
+}
+
+namespace {
+
+// Compares two dot-separated identifier lists: numeric identifiers by value and
+// below alphanumeric ones, alphanumeric ones by byte order, a prefix first.
+std::strong_ordering compare_identifier_lists(std::string_view a, std::string_view b) {
+    const auto all_digits = [](std::string_view id) {
+        for (char c : id) {
+            if (!is_digit(c)) return false;
+        }
+        return !id.empty();
+    };
+    const auto compare_numeric = [](std::string_view x, std::string_view y) {
+        // Arbitrary length: drop leading zeros (allowed in build metadata), then longer is larger.
+        x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+        y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+        if (x.size() != y.size()) return x.size() <=> y.size();
+        return x.compare(y) <=> 0;
+    };
+    while (true) {
+        if (a.empty() || b.empty()) return !a.empty() <=> !b.empty();
+        const std::string_view id_a = a.substr(0, a.find('.'));
+        const std::string_view id_b = b.substr(0, b.find('.'));
+        const bool numeric_a = all_digits(id_a);
+        const bool numeric_b = all_digits(id_b);
+        std::strong_ordering order = std::strong_ordering::equal;
+        if (numeric_a && numeric_b) {
+            order = compare_numeric(id_a, id_b);
+        } else if (numeric_a != numeric_b) {
+            order = numeric_a ? std::strong_ordering::less : std::strong_ordering::greater;
+        } else {
+            order = id_a.compare(id_b) <=> 0;
+        }
+        if (order != 0) return order;
+        a.remove_prefix(std::min(id_a.size() + 1, a.size()));
+        b.remove_prefix(std::min(id_b.size() + 1, b.size()));
+    }
+}
+
+}  // namespace
+
+std::strong_ordering compare_precedence(const Version& a, const Version& b) {
+    if (auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); order != 0) {
+        return order;
+    }
+    // A release ranks above any of its pre-releases.
+    if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();
+    return compare_identifier_lists(a.pre, b.pre);
+}
+
+std::strong_ordering compare_with_build(const Version& a, const Version& b) {
+    if (auto order = compare_precedence(a, b); order != 0) return order;
+    return compare_identifier_lists(a.build, b.build);
 }
 
 std::string to_string(const Version& version) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +21,13 @@ struct Version {
 
 Result<Version> parse_version(std::string_view text);
 std::string to_string(const Version& version);
+
+// Precedence as semver.org 2.0.0 defines it: build metadata is ignored.
+std::strong_ordering compare_precedence(const Version& a, const Version& b);
+
+// Precedence, then build metadata as the tie-breaker, compared identifier by
+// identifier like a pre-release except that having metadata ranks above having
+// none (1.0.0 < 1.0.0+1 < 1.0.0+2). Used to decide whether a release is newer.
+std::strong_ordering compare_with_build(const Version& a, const Version& b);
 
 }  // namespace quorvel

@@ -1,10 +1,25 @@
 #pragma once
+#include "bridge/file_scope.h"
+#include "bridge/resources.h"
+#include "shell/app_data_files.h"
 #include "shell/desktop.h"
+#include "shell/instance_channel.h"
 #include "shell/service_registry.h"
 
 namespace quorvel {
 
+// What the built-in services share with the rest of the program.
+struct ServiceDependencies {
+    Desktop& desktop;
+    FileWriteScope& file_scope;
+    ResourceTable& resources;
+    EmitToChannel emit;
+    WindowShell& shell;
+    InstanceChannel& instances;
+    AppDataFiles& app_data;
+};
+
 // Registers the seven built-in services in their order.
-Result<void> register_builtin_services(ServiceRegistry& registry, Desktop& desktop);
+Result<void> register_builtin_services(ServiceRegistry& registry, const ServiceDependencies& dependencies);
 
 }  // namespace quorvel

@@ -23,17 +23,21 @@ Result<void> ServiceRegistry::add(Service service) {
     return {};
 }
 
-Result<void> ServiceRegistry::initialise() {
+Result<LaunchOutcome> ServiceRegistry::initialise(const AppConfig& config) {
     for (Service& service : m_services) {
+        if (service.claim_launch) {
+            auto claimed = service.claim_launch(config);
+            if (!claimed || *claimed == LaunchOutcome::end) return claimed;
+        }
         if (!service.initialise) continue;
-        if (auto done = service.initialise(); !done) return done;
+        if (auto done = service.initialise(config); !done) return Unexpected<Error>(done.error());
     }
-    return {};
+    return LaunchOutcome::run;
 }
 
-void ServiceRegistry::add_commands(CommandRouter& router) {
+void ServiceRegistry::add_commands(CommandRouter& router, const AppConfig& config) {
     for (Service& service : m_services) {
-        if (service.commands) service.commands(router);
+        if (service.commands) service.commands(router, config);
     }
 }
 

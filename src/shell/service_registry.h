@@ -12,14 +12,23 @@
 
 namespace quorvel {
 
+// What initialising the services decided about this launch.
+enum class LaunchOutcome {
+    run,
+    end,  // another instance took the launch over: end now, with status 0
+};
+
 // A built-in service: its hooks run at build, for each new window and at exit;
 // `commands` adds the page commands it carries out to the router.
 struct Service {
     std::string name;
-    std::function<Result<void>()> initialise;
-    std::function<void(CommandRouter&)> commands;
+    std::function<Result<void>(const AppConfig&)> initialise;
+    std::function<void(CommandRouter&, const AppConfig&)> commands;
     std::function<void(Window&)> window_created;
     std::function<void()> exit;
+    // Runs just before `initialise`; LaunchOutcome::end stops the build there, before any later
+    // service initialises (the single-instance guard in a later launch).
+    std::function<Result<LaunchOutcome>(const AppConfig&)> claim_launch;
 };
 
 // The built-in services, kept in the one order in which they initialise.
@@ -32,9 +41,10 @@ public:
     // Refuses a name that is unknown, already registered, or out of order.
     Result<void> add(Service service);
 
-    // Initialises every service in registration order; stops at the first failure.
-    Result<void> initialise();
-    void add_commands(CommandRouter& router);
+    // Initialises every service in registration order; stops at the first failure or at the
+    // first service that ends the launch.
+    Result<LaunchOutcome> initialise(const AppConfig& config);
+    void add_commands(CommandRouter& router, const AppConfig& config);
     void window_created(Window& window);
     void exit();
 

@@ -24,7 +24,7 @@ NavigationRules navigation_rules(const AppConfig& config, Desktop& desktop) {
     };
 }
 
-PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bridge) {
+PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bridge, ResourceTable& resources) {
     PageBridgeSetup setup;
     for (const PageScript& script : config.bridge_scripts) setup.page_scripts.push_back(script.source);
     setup.isolated_script = isolated_world_script(bridge.key());
@@ -32,6 +32,13 @@ PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bri
                               std::function<void(std::string)> answer) {
         bridge.receive(message, engine_address, label, std::move(answer));
     };
+    setup.on_request = [&bridge](std::string_view url, std::map<std::string, std::string> headers, std::string body,
+                                 std::string_view engine_address, std::string_view label,
+                                 std::function<void(std::string)> answer) {
+        bridge.receive_decoded(decode_bridge_request(url, std::move(headers), std::move(body)), engine_address, label,
+                               std::move(answer));
+    };
+    setup.on_document_replaced = [&resources](std::string_view label) { resources.release_window(std::string(label)); };
     return setup;
 }
 
@@ -43,8 +50,19 @@ int run_application(const StartupPorts& ports) {
         return k_exit_failed_start;
     };
 
+    FileWriteScope file_scope;
+    ResourceTable resources;
+    const EmitToChannel emit = [&shell = ports.shell](const std::string& label, std::uint64_t channel,
+                                                      nlohmann::json payload) {
+        const nlohmann::json detail = {{"channel", channel}, {"payload", std::move(payload)}};
+        shell.post_to_main([&shell, label, text = detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+            shell.deliver_to_page(label, text);
+        });
+    };
     ServiceRegistry services;
-    if (auto registered = register_builtin_services(services, ports.desktop); !registered) {
+    if (auto registered = register_builtin_services(
+            services, {ports.desktop, file_scope, resources, emit, ports.shell, ports.instances, ports.app_data});
+        !registered) {
         return fatal("error while running Quorvel Cloud: " + registered.error().message);
     }
 
@@ -59,24 +77,26 @@ int run_application(const StartupPorts& ports) {
     }
     const AppConfig& config = **built;
 
-    if (auto initialised = services.initialise(); !initialised) {
-        return fatal("error while running Quorvel Cloud: " + initialised.error().message);
-    }
+    const auto initialised = services.initialise(config);
+    if (!initialised) return fatal("error while running Quorvel Cloud: " + initialised.error().message);
+    if (*initialised == LaunchOutcome::end) return 0;
     if (auto shell_built = ports.shell.build(config); !shell_built) {
         return fatal("error while running Quorvel Cloud: " + shell_built.error().message);
     }
 
     CommandRouter router(config.grants);
-    services.add_commands(router);
+    services.add_commands(router, config);
     const PageBridge bridge(router, make_bridge_key(), ports.shell.app_local_origin(), ports.report);
 
     auto ran = ports.shell.run([&]() -> Result<void> {
         WindowSpec spec = main_window_spec(config);
         spec.navigation = navigation_rules(config, ports.desktop);
-        spec.bridge = page_bridge_setup(config, bridge);
+        spec.bridge = page_bridge_setup(config, bridge, resources);
+        // The services see the window before it is first shown, so a saved placement is applied
+        // before the user sees it anywhere else.
+        spec.on_created = [&services](Window& window) { services.window_created(window); };
         auto window = ports.shell.create_window(spec);
         if (!window) return Unexpected<Error>(window.error());
-        services.window_created(**window);
         return {};
     });
     if (!ran) return fatal("Failed to setup app: " + ran.error().message);

@@ -2,8 +2,10 @@
 #include <functional>
 #include <string_view>
 
+#include "shell/app_data_files.h"
 #include "shell/build_settings.h"
 #include "shell/desktop.h"
+#include "shell/instance_channel.h"
 #include "shell/thread_with_stack.h"
 #include "shell/window.h"
 
@@ -17,6 +19,8 @@ struct StartupPorts {
     const BuildSettings& settings;
     RunOnThreadWithStack run_on_thread_with_stack;
     std::function<void(std::string_view line)> report;  // one line to standard error; never fails
+    InstanceChannel& instances;                          // the single-instance guard's lock and receiver
+    AppDataFiles& app_data;                              // where the window state is kept
 };
 
 // The whole life of the program: build the configuration, initialise the

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,10 +9,12 @@
 
 #include "bridge/navigation_policy.h"
 #include "core/error.h"
+#include "shell/window_geometry.h"
 
 namespace quorvel {
 
 struct AppConfig;
+class Window;
 
 struct Rgba {
     std::uint8_t red, green, blue, alpha;
@@ -37,6 +40,13 @@ struct PageBridgeSetup {
     std::function<void(std::string_view message, std::string_view engine_address, std::string_view window_label,
                        std::function<void(std::string envelope)> answer)>
         on_call;
+    // One call that carries bytes: a request to the bridge's scheme, with lower-case header names.
+    std::function<void(std::string_view url, std::map<std::string, std::string> headers, std::string body,
+                       std::string_view engine_address, std::string_view window_label,
+                       std::function<void(std::string envelope)> answer)>
+        on_request;
+    // The window's top-level document was replaced: what the old one held is released.
+    std::function<void(std::string_view window_label)> on_document_replaced;
 };
 
 struct WindowSpec {
@@ -49,6 +59,8 @@ struct WindowSpec {
     std::span<const std::uint8_t> icon_png;
     NavigationRules navigation;
     PageBridgeSetup bridge;
+    // Runs once the native window exists, before it is first shown.
+    std::function<void(Window&)> on_created;
 };
 
 // A native window with its web view, as the program's services see it.
@@ -58,6 +70,28 @@ public:
     virtual const std::string& label() const = 0;
     virtual void unminimize() = 0;
     virtual void focus() = 0;
+
+    // Placement and state, in physical pixels. The size is the inner (client) area's; the
+    // position is the outer window's, frame included.
+    virtual Result<PhysicalPosition> outer_position() const = 0;
+    virtual Result<PhysicalSize> inner_size() const = 0;
+    virtual Result<bool> is_maximized() const = 0;
+    virtual Result<bool> is_minimized() const = 0;
+    virtual Result<bool> is_fullscreen() const = 0;
+    virtual Result<bool> is_decorated() const = 0;
+    virtual Result<bool> is_visible() const = 0;
+    // The monitors of the window's display.
+    virtual Result<std::vector<MonitorArea>> monitors() const = 0;
+
+    virtual Result<void> set_decorated(bool decorated) = 0;
+    virtual Result<void> set_outer_position(PhysicalPosition position) = 0;
+    virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+    virtual Result<void> maximize() = 0;
+    virtual Result<void> set_fullscreen(bool fullscreen) = 0;
+    virtual Result<void> show() = 0;
+
+    // Called on the main thread for every move, resize and close request, for the window's life.
+    virtual void add_event_handler(std::function<void(const WindowEvent&)> handler) = 0;
 };
 
 // The platform's window shell: toolkit, web engine, app-local origin and event loop.
@@ -79,6 +113,9 @@ public:
 
     // The origin of the start page ("quorvel://localhost" here); its pages are local callers.
     virtual std::string app_local_origin() const = 0;
+
+    // Hands an event (JSON text) to the page bridge of a window's current page, if any.
+    virtual void deliver_to_page(std::string_view window_label, std::string detail) = 0;
 };
 
 }  // namespace quorvel

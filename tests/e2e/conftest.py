@@ -11,8 +11,10 @@ import pytest
 from world import settings as world_settings
 from world.app import App
 from world.cloud import CloudSite
+from world.desktop import Desktop
 from world.https import HttpsServer, RecordingSite
 from world.network import Network
+from world.notifications import NotificationServer, Notifications
 from world.screen import Screen, save_screenshot
 
 _SETTINGS = world_settings.from_environment()
@@ -117,3 +119,25 @@ def launch(world, tmp_path, artifact):
         app.kill()
         if app.stderr_path.exists() and app.stderr_path.stat().st_size == 0:
             app.stderr_path.unlink()  # keep only what the program said
+
+
+@pytest.fixture
+def desktop(tmp_path) -> Desktop:
+    """The desktop around the program: a recording default handler and a Downloads folder.
+
+    Pass desktop.prepare to launch(prepare=...) to give an app both.
+    """
+    return Desktop(tmp_path / "desktop")
+
+
+@pytest.fixture(scope="session")
+def notification_server(world):
+    server = NotificationServer(world.artifacts / "notification-server.log")
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def notifications(notification_server) -> Notifications:
+    """The notifications shown during this test."""
+    return notification_server.since_now()

@@ -24,7 +24,7 @@ protected:
                                        std::string_view key = {}) {
         const nlohmann::json body = {{"id", 7}, {"cmd", command}, {"args", args}};
         const std::string message =
-            std::string(key.empty() ? m_bridge.key() : key) + "\n" + std::string(address) + "\n" + body.dump();
+            std::string(key.empty() ? m_bridge.key() : key) + "\n" + std::string(address) + "\ndoc-1\n" + body.dump();
         std::optional<nlohmann::json> reply;
         m_bridge.receive(message, engine, "main", [&](std::string envelope) { reply = nlohmann::json::parse(envelope); });
         return reply;
@@ -105,14 +105,16 @@ TEST_F(PageBridgeTest, CallsWithAWrongKeyAreDroppedAndTheKeyIsNeverLogged) {
 }
 
 TEST(BridgeMessage, MalformedMessagesDoNotDecode) {
-    for (const char* text : {"", "key", "key\nhref", "k\nh\n{", "k\nh\n[]", "k\nh\n{\"cmd\":\"x\"}",
-                             "k\nh\n{\"id\":-1,\"cmd\":\"x\"}", "k\nh\n{\"id\":1,\"cmd\":5}", "k\nh\n\xff"}) {
+    for (const char* text : {"", "key", "key\nhref", "k\nh\nd", "k\nh\nd\n{", "k\nh\nd\n[]", "k\nh\nd\n{\"cmd\":\"x\"}",
+                             "k\nh\nd\n{\"id\":-1,\"cmd\":\"x\"}", "k\nh\nd\n{\"id\":1,\"cmd\":5}", "k\nh\nd\n\xff"}) {
         EXPECT_FALSE(decode_bridge_message(text)) << text;
     }
-    const auto ok = decode_bridge_message("k\nhttps://a/\n{\"id\":3,\"cmd\":\"plugin:x|y\"}");
+    const auto ok = decode_bridge_message("k\nhttps://a/\nd\n{\"id\":3,\"cmd\":\"plugin:x|y\",\"headers\":{\"Path\":\"a\"}}");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->id, 3u);
     EXPECT_TRUE(ok->args.is_null());
+    EXPECT_EQ(ok->document, "d");
+    EXPECT_EQ(ok->headers, (std::map<std::string, std::string>{{"path", "a"}}));
 }
 
 TEST(BridgeMessage, RepliesAreValidJsonEvenForInvalidUtf8Texts) {

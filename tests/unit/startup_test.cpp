@@ -5,25 +5,41 @@
 
 #include "shell/app_config.h"
 #include "shell/startup.h"
+#include "shell/window_state_file.h"
 #include "fakes.h"
+#include "system_fakes.h"
 
 namespace quorvel {
 namespace {
 
 using fakes::FakeDesktop;
 using fakes::FakeShell;
+using fakes::FakeWindow;
 
 struct Outcome {
     int status;
     std::vector<std::string> lines;
 };
 
-Outcome start(FakeShell& shell, const BuildSettings& settings = k_build_settings, RunOnThreadWithStack runner = run_on_thread_with_stack) {
+struct System {
+    fakes::FakeInstanceChannel instances;
+    fakes::FakeAppDataFiles app_data;
+};
+
+Outcome start(FakeShell& shell, System& system, const BuildSettings& settings = k_build_settings,
+              RunOnThreadWithStack runner = run_on_thread_with_stack) {
     Outcome outcome{};
     FakeDesktop desktop;
     outcome.status = run_application({shell, desktop, settings, std::move(runner),
-                                      [&](std::string_view line) { outcome.lines.emplace_back(line); }});
+                                      [&](std::string_view line) { outcome.lines.emplace_back(line); },
+                                      system.instances, system.app_data});
     return outcome;
+}
+
+Outcome start(FakeShell& shell, const BuildSettings& settings = k_build_settings,
+              RunOnThreadWithStack runner = run_on_thread_with_stack) {
+    System system;
+    return start(shell, system, settings, std::move(runner));
 }
 
 TEST(Startup, OpensTheMainWindowOnTheStartPage) {
@@ -92,6 +108,39 @@ TEST(Startup, FailuresEndWithStatus101AndTheirMessage) {
         EXPECT_EQ(run.status, 101) << c.what;
         EXPECT_EQ(run.lines, std::vector<std::string>{c.message}) << c.what;
     }
+}
+
+TEST(Startup, LaterLaunchHandsOverAndEndsWithStatus0BeforeAnythingElse) {
+    FakeShell shell;
+    System system;
+    system.instances.roles = {InstanceRole::later};
+    const Outcome run = start(shell, system);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_FALSE(shell.built_with);  // the toolkit was never started
+    EXPECT_TRUE(shell.specs.empty());
+}
+
+TEST(Startup, WindowStateIsRestoredBeforeTheWindowShowsAndWrittenAtExit) {
+    FakeShell shell;
+    shell.windows.reserve(1);
+    System system;
+    WindowStateRecord saved{1000, 700, 0, 0, 200, 150, true, true, true, false};
+    const std::string path = fakes::FakeAppDataFiles::key("com.larkspan.quorvel.cloud", ".window-state.json");
+    system.app_data.files[path] = write_window_states({{"main", saved}});
+    shell.while_running = [&] {
+        ASSERT_EQ(shell.windows.size(), 1u);
+        FakeWindow& window = shell.windows[0];
+        EXPECT_EQ(window.requests, (std::vector<std::string>{"set_decorated", "set_outer_position", "set_inner_size",
+                                                             "maximize", "set_fullscreen", "show", "focus"}));
+        window.maximized = false;
+        window.move_to({40, 30});
+        window.resize_to({950, 650});
+    };
+    const Outcome run = start(shell, system);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_window_states(system.app_data.files.at(path))->at("main"),
+              (WindowStateRecord{950, 650, 40, 30, 0, 0, false, true, true, false}));
 }
 
 }  // namespace

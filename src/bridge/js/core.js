@@ -28,12 +28,27 @@
     else call.reject(reply.error);
   });
 
-  function invoke(cmd, args) {
+  function headersOf(options) {
+    const headers = options && options.headers;
+    if (!headers) return undefined;
+    const out = {};
+    const entries = headers instanceof Headers ? headers.entries() : Object.entries(headers);
+    for (const [name, value] of entries) out[String(name)] = String(value);
+    return out;
+  }
+
+  // Bytes (an ArrayBuffer or a typed array) travel as the raw body of the call.
+  function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
       const id = nextId++;
       let detail;
       try {
-        detail = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        const headers = headersOf(options);
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          detail = { id: id, cmd: String(cmd), headers: headers || {}, body: args };
+        } else {
+          detail = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args, headers: headers });
+        }
       } catch (error) {
         reject(String(error));
         return;

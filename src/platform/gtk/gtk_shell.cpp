@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/gtk/app_scheme.h"
+#include "platform/gtk/download_saver.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -53,6 +54,14 @@ Result<void> GtkShell::build(const AppConfig& config) {
     m_context = make_web_context(config.identifier);
     m_rules_store_dir = GCharPtr(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), "navigation-rules", nullptr)).get();
     register_app_scheme(m_context.get(), config);
+    m_find_by_view = [this](WebKitWebView* view) -> GtkWebWindow* {
+        for (const auto& window : m_windows) {
+            if (window->view() == view) return window.get();
+        }
+        return nullptr;
+    };
+    register_bridge_scheme(m_context.get(), &m_find_by_view);
+    save_downloads(m_context.get(), m_desktop);
     return {};
 }
 
@@ -63,7 +72,10 @@ Result<Window*> GtkShell::create_window(const WindowSpec& spec) {
     });
     if (!window) return Unexpected<Error>(window.error());
     m_windows.push_back(std::move(*window));
-    return m_windows.back().get();
+    GtkWebWindow& created = *m_windows.back();
+    if (spec.on_created) spec.on_created(created);
+    (void)created.show();  // visible from creation, whatever a saved state says
+    return &created;
 }
 
 Window* GtkShell::find_window(std::string_view label) {
@@ -88,6 +100,12 @@ Result<void> GtkShell::run(std::function<Result<void>()> on_ready) {
     m_windows.clear();
     if (m_setup_error) return Unexpected<Error>(*m_setup_error);
     return {};
+}
+
+void GtkShell::deliver_to_page(std::string_view window_label, std::string detail) {
+    for (const auto& window : m_windows) {
+        if (window->label() == window_label) window->deliver_to_page(detail);
+    }
 }
 
 std::string GtkShell::app_local_origin() const { return std::string(k_app_scheme) + "://" + k_app_host; }

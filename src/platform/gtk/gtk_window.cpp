@@ -64,20 +64,30 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowSpec& spe
     self->m_bridge = std::make_unique<PageBridgeHost>(self->m_view, spec.label, spec.bridge);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view));
     g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
+    self->m_events = std::make_unique<WindowEvents>(self->m_window, *self);
 
     const std::string first = std::string(k_app_scheme) + "://" + k_app_host + "/" + spec.first_page;
     webkit_web_view_load_uri(self->m_view, first.c_str());
-    gtk_widget_show_all(self->m_window);
     return self;
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    m_events.reset();
     m_bridge.reset();
     m_navigation.reset();
     if (m_window != nullptr) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
     }
+}
+
+void GtkWebWindow::receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
+                                   std::function<void(std::string)> answer) {
+    if (m_bridge) m_bridge->receive_request(url, std::move(headers), std::move(body), std::move(answer));
+}
+
+void GtkWebWindow::deliver_to_page(const std::string& detail) {
+    if (m_bridge) m_bridge->deliver(detail);
 }
 
 void GtkWebWindow::unminimize() {
@@ -90,6 +100,7 @@ void GtkWebWindow::focus() {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* self = static_cast<GtkWebWindow*>(data);
+    self->m_events.reset();
     self->m_bridge.reset();
     self->m_navigation.reset();
     self->m_window = nullptr;

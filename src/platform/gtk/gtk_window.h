@@ -7,6 +7,7 @@
 
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/page_bridge_host.h"
+#include "platform/gtk/window_events.h"
 #include "shell/window.h"
 
 namespace quorvel::gtk {
@@ -20,6 +21,7 @@ public:
         bool developer_tools;
         std::string rules_store_dir;  // where compiled navigation rules are kept
     };
+    // The window is created hidden: show() puts it on the screen.
     static Result<std::unique_ptr<GtkWebWindow>> create(const WindowSpec& spec, const Environment& environment,
                                                         std::function<void()> on_destroyed);
     ~GtkWebWindow() override;
@@ -27,8 +29,29 @@ public:
     GtkWebWindow& operator=(const GtkWebWindow&) = delete;
 
     const std::string& label() const override { return m_label; }
+    WebKitWebView* view() const { return m_view; }
+    void receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
+                         std::function<void(std::string)> answer);
+    void deliver_to_page(const std::string& detail);
     void unminimize() override;
     void focus() override;
+
+    // Placement and state (window_geometry.cpp).
+    Result<PhysicalPosition> outer_position() const override;
+    Result<PhysicalSize> inner_size() const override;
+    Result<bool> is_maximized() const override;
+    Result<bool> is_minimized() const override;
+    Result<bool> is_fullscreen() const override;
+    Result<bool> is_decorated() const override;
+    Result<bool> is_visible() const override;
+    Result<std::vector<MonitorArea>> monitors() const override;
+    Result<void> set_decorated(bool decorated) override;
+    Result<void> set_outer_position(PhysicalPosition position) override;
+    Result<void> set_inner_size(PhysicalSize size) override;
+    Result<void> maximize() override;
+    Result<void> set_fullscreen(bool fullscreen) override;
+    Result<void> show() override;
+    void add_event_handler(std::function<void(const WindowEvent&)> handler) override;
 
 private:
     GtkWebWindow(std::string label, std::function<void()> on_destroyed)
@@ -42,6 +65,7 @@ private:
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<NavigationGuard> m_navigation;
     std::unique_ptr<PageBridgeHost> m_bridge;
+    std::unique_ptr<WindowEvents> m_events;
 };
 
 }  // namespace quorvel::gtk

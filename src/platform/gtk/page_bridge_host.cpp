@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/gtk/gobject_ptr.h"
 
 namespace quorvel::gtk {
@@ -39,7 +41,7 @@ struct Delivery {
     std::string envelope;
 };
 
-gboolean deliver(gpointer data) noexcept {
+gboolean send_reply(gpointer data) noexcept {
     auto* delivery = static_cast<Delivery*>(data);
     const GObjectPtr<JSCValue> value(jsc_value_new_string(delivery->pending->context, delivery->envelope.c_str()));
     webkit_script_message_reply_return_value(delivery->pending->reply, value.get());
@@ -59,11 +61,32 @@ PageBridgeHost::PageBridgeHost(WebKitWebView* view, std::string window_label, Pa
     for (const std::string& source : m_setup.page_scripts) add_script(m_manager, source, nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, k_handler, k_world);
     m_handler = g_signal_connect(m_manager, "script-message-with-reply-received::quorvel", G_CALLBACK(on_message), this);
+    m_load_handler = g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 PageBridgeHost::~PageBridgeHost() {
+    g_signal_handler_disconnect(m_view, m_load_handler);
     g_signal_handler_disconnect(m_manager, m_handler);
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_manager, k_handler, k_world);
+}
+
+void PageBridgeHost::receive_request(std::string_view url, std::map<std::string, std::string> headers,
+                                     std::string body, std::function<void(std::string)> answer) {
+    if (!m_setup.on_request) return;
+    const char* engine_address = webkit_web_view_get_uri(m_view);
+    m_setup.on_request(url, std::move(headers), std::move(body), engine_address != nullptr ? engine_address : "",
+                       m_label, std::move(answer));
+}
+
+void PageBridgeHost::deliver(const std::string& detail) {
+    const std::string script = "window.__quorvel_deliver(" + nlohmann::json(detail).dump() + ")";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), k_world, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void PageBridgeHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    auto* self = static_cast<PageBridgeHost*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self->m_setup.on_document_replaced) self->m_setup.on_document_replaced(self->m_label);
 }
 
 gboolean PageBridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -76,7 +99,7 @@ gboolean PageBridgeHost::on_message(WebKitUserContentManager*, JSCValue* value, 
                                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     self->m_setup.on_call(message.get(), engine_address != nullptr ? engine_address : "", self->m_label,
                           [pending](std::string envelope) {
-                              g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver,
+                              g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, send_reply,
                                                          new Delivery{pending, std::move(envelope)}, free_delivery);
                           });
     return TRUE;

@@ -11,10 +11,16 @@ class PageBridgeHost {
 public:
     PageBridgeHost(WebKitWebView* view, std::string window_label, PageBridgeSetup setup);
     ~PageBridgeHost();
+
+    void receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
+                         std::function<void(std::string)> answer);
+    // Hands an event to the isolated world of the current page, which passes it to the page.
+    void deliver(const std::string& detail);
     PageBridgeHost(const PageBridgeHost&) = delete;
     PageBridgeHost& operator=(const PageBridgeHost&) = delete;
 
 private:
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) noexcept;
 
@@ -23,6 +29,7 @@ private:
     std::string m_label;
     PageBridgeSetup m_setup;
     gulong m_handler = 0;
+    gulong m_load_handler = 0;
 };
 
 }  // namespace quorvel::gtk

@@ -5,6 +5,8 @@
   has loaded (where it is, its history length, whether it is framed, whether the
   engine says it is online), then runs the scenario script a test gave it.
 - Scenario pages can be added under any other path with `pages`.
+- `/driver.js` and `/driver/...` belong to the page driver (`driver.py`), through
+  which a test runs scripts in the pages the window shows.
 """
 
 from __future__ import annotations
@@ -14,6 +16,7 @@ import threading
 import time
 from dataclasses import dataclass, field
 
+from .driver import Driver
 from .https import Request, Response, Site
 
 # The stand-in page paints this, so a screenshot tells it apart from the start page.
@@ -69,6 +72,7 @@ class CloudSite(Site):
         # Runs after the 'loaded' report; it may call report(kind, extra).
         self.page_scenario = ""
         self.pages: dict[str, Response] = {}
+        self.driver = Driver()
         self._reports: list[dict] = []
         self._reported = threading.Condition()
 
@@ -81,6 +85,8 @@ class CloudSite(Site):
         if route == "/report" and request.method == "POST":
             self._add_report(json.loads(request.body or b"{}"))
             return Response(204)
+        if route.startswith("/driver"):
+            return self.driver.handle(request)
         if route == "/":
             background = "".join(f"{c:02x}" for c in PAGE_BACKGROUND)
             page = _PAGE.format(background=background, scenario=self.page_scenario)

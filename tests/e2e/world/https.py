@@ -57,7 +57,13 @@ class Site:
 
 
 class RecordingSite(Site):
-    """A host that answers 404 to everything: only what it was asked is of interest."""
+    """A host that answers 404 to everything but the pages a test gives it: what it was asked is of interest."""
+
+    def __init__(self) -> None:
+        self.pages: dict[str, Response] = {}
+
+    def handle(self, request: Request) -> Response | None:
+        return self.pages.get(request.route)
 
 
 class RequestLog:

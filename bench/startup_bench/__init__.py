@@ -1,0 +1,1 @@
+"""The parts of bench/startup: process trees, the private session, the paint probe, the report."""

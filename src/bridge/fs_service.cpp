@@ -1,0 +1,116 @@
+#include "bridge/fs_service.h"
+
+#include "bridge/args.h"
+
+namespace quorvel {
+namespace {
+
+PageResult<std::string> checked_path(const std::string& path, const std::optional<std::int64_t>& base_dir,
+                                     const FsEnvironment& environment) {
+    auto resolved = resolve_base_dir(path, base_dir, environment.base_directories);
+    if (!resolved) return resolved;
+    if (!environment.scope.allows(*resolved)) return Unexpected<std::string>("forbidden path: " + *resolved);
+    return resolved;
+}
+
+PageResult<FileHandle> open_file(const std::string& path, const WriteOpenOptions& options) {
+    auto file = FileHandle::open_for_write(path, options);
+    if (!file) return Unexpected<std::string>("failed to open file at path: " + path + " with error: " + file.error());
+    return file;
+}
+
+CommandResult write_file(const CommandCall& call, const FsEnvironment& environment) {
+    std::string json_bytes;
+    if (call.body.empty() && !call.args.is_null()) {
+        auto bytes = bytes_from_json(call.args);
+        if (!bytes) return Unexpected<std::string>(bytes.error());
+        json_bytes = std::move(*bytes);
+    }
+    const std::string_view bytes = json_bytes.empty() ? std::string_view(call.body) : std::string_view(json_bytes);
+
+    auto path = path_from_header(call.headers);
+    if (!path) return Unexpected<std::string>(path.error());
+    auto options = write_options_from_header(call.headers);
+    if (!options) return Unexpected<std::string>(options.error());
+    auto target = checked_path(*path, options->base_dir, environment);
+    if (!target) return Unexpected<std::string>(target.error());
+    auto file = open_file(*target, options->open);
+    if (!file) return Unexpected<std::string>(file.error());
+    auto written = file->write_all(bytes);
+    if (written) written = file->close();
+    if (!written) {
+        return Unexpected<std::string>("failed to write bytes to file at path: " + *target + " with error: " +
+                                       written.error());
+    }
+    return nlohmann::json(nullptr);
+}
+
+CommandResult open(const CommandCall& call, const FsEnvironment& environment) {
+    const Args args(call.args, call.name());
+    auto text = args.string("path");
+    if (!text) return Unexpected<std::string>(text.error());
+    auto raw_options = args.optional_value("options");
+    if (!raw_options) return Unexpected<std::string>(raw_options.error());
+    auto options = open_options_from_json(raw_options->value_or(nlohmann::json()));
+    if (!options) return Unexpected<std::string>(args.invalid("options", options.error()));
+    auto path = path_from_text(*text);
+    if (!path) return Unexpected<std::string>(path.error());
+    auto target = checked_path(*path, options->base_dir, environment);
+    if (!target) return Unexpected<std::string>(target.error());
+    auto file = open_file(*target, options->open);
+    if (!file) return Unexpected<std::string>(file.error());
+    return environment.resources.add(call.owner, std::move(*file));
+}
+
+CommandResult write(const CommandCall& call, const FsEnvironment& environment) {
+    const Args args(call.args, call.name());
+    std::optional<std::int64_t> rid;
+    std::string json_bytes;
+    if (const auto header = call.headers.find("rid"); header != call.headers.end()) {
+        rid = std::strtoll(header->second.c_str(), nullptr, 10);
+    } else {
+        auto from_args = args.optional_integer("rid");
+        if (!from_args) return Unexpected<std::string>(from_args.error());
+        if (!*from_args) return Unexpected<std::string>(args.missing("rid"));
+        rid = *from_args;
+        auto data = args.optional_value("data");
+        if (!data) return Unexpected<std::string>(data.error());
+        if (!*data) return Unexpected<std::string>(args.missing("data"));
+        auto bytes = bytes_from_json(**data);
+        if (!bytes) return Unexpected<std::string>(args.invalid("data", bytes.error()));
+        json_bytes = std::move(*bytes);
+    }
+    const std::string_view bytes = json_bytes.empty() ? std::string_view(call.body) : std::string_view(json_bytes);
+    const auto file = *rid > 0 ? environment.resources.find(static_cast<std::uint64_t>(*rid), call.owner) : nullptr;
+    if (!file) return Unexpected<std::string>("resource id " + std::to_string(*rid) + " is invalid");
+    if (auto written = file->write_all(bytes); !written) {
+        return Unexpected<std::string>("failed to write bytes to file with error: " + written.error());
+    }
+    return bytes.size();
+}
+
+CommandResult close_resource(const CommandCall& call, const FsEnvironment& environment) {
+    const Args args(call.args, call.name());
+    auto rid = args.optional_integer("rid");
+    if (!rid) return Unexpected<std::string>(rid.error());
+    if (!*rid) return Unexpected<std::string>(args.missing("rid"));
+    if (**rid <= 0 || !environment.resources.close(static_cast<std::uint64_t>(**rid), call.owner)) {
+        return Unexpected<std::string>("resource id " + std::to_string(**rid) + " is invalid");
+    }
+    return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+void add_fs_commands(CommandRouter& router, FsEnvironment environment) {
+    const auto shared = std::make_shared<const FsEnvironment>(std::move(environment));
+    const auto command = [shared](CommandResult (*run)(const CommandCall&, const FsEnvironment&)) {
+        return [shared, run](CommandCall call, Reply reply) { reply(run(call, *shared)); };
+    };
+    router.add("plugin:fs|write_file", command(write_file));
+    router.add("plugin:fs|open", command(open));
+    router.add("plugin:fs|write", command(write));
+    router.add_ungated(std::string(k_close_resource_command), command(close_resource));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,35 @@
+#include "bridge/resources.h"
+
+namespace quorvel {
+
+std::string ResourceTable::owner_of(const std::string& window_label, const std::string& document) {
+    return window_label + '\n' + document;
+}
+
+std::uint64_t ResourceTable::add(std::string owner, FileHandle file) {
+    const std::lock_guard lock(m_mutex);
+    const std::uint64_t rid = m_next++;
+    m_entries.emplace(rid, Entry{std::move(owner), std::make_shared<FileHandle>(std::move(file))});
+    return rid;
+}
+
+std::shared_ptr<FileHandle> ResourceTable::find(std::uint64_t rid, const std::string& owner) const {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(rid);
+    return found != m_entries.end() && found->second.owner == owner ? found->second.file : nullptr;
+}
+
+bool ResourceTable::close(std::uint64_t rid, const std::string& owner) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_entries.find(rid);
+    if (found == m_entries.end() || found->second.owner != owner) return false;
+    m_entries.erase(found);
+    return true;
+}
+
+void ResourceTable::release_window(const std::string& window_label) {
+    const std::lock_guard lock(m_mutex);
+    std::erase_if(m_entries, [&](const auto& entry) { return entry.second.owner.starts_with(window_label + '\n'); });
+}
+
+}  // namespace quorvel

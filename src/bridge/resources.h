@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/file_io.h"
+
+namespace quorvel {
+
+// Files that pages opened, each owned by the page (window label and document) that opened it.
+class ResourceTable {
+public:
+    std::uint64_t add(std::string owner, FileHandle file);
+    // The file, if `rid` names one that `owner` opened.
+    std::shared_ptr<FileHandle> find(std::uint64_t rid, const std::string& owner) const;
+    bool close(std::uint64_t rid, const std::string& owner);
+    // Releases everything opened by the documents of a window (its page went away).
+    void release_window(const std::string& window_label);
+
+    static std::string owner_of(const std::string& window_label, const std::string& document);
+
+private:
+    struct Entry {
+        std::string owner;
+        std::shared_ptr<FileHandle> file;
+    };
+    mutable std::mutex m_mutex;
+    std::map<std::uint64_t, Entry> m_entries;
+    std::uint64_t m_next = 1;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,109 @@
+#include "platform/gtk/bridge_scheme.h"
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_window.h"
+
+namespace quorvel::gtk {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, guint status, const std::string& body) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    const GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The handler has already run when the engine checks this: the gate protects, not CORS.
+    const char* origin = soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), "Origin");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin != nullptr ? origin : "*");
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+std::map<std::string, std::string> headers_of(WebKitURISchemeRequest* request) {
+    std::map<std::string, std::string> headers;
+    SoupMessageHeadersIter iter;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    soup_message_headers_iter_init(&iter, webkit_uri_scheme_request_get_http_headers(request));
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        std::string key = name;
+        for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
+        headers[key] = value;
+    }
+    return headers;
+}
+
+// The body in one buffer, sized by Content-Length when the page sent it: copied once.
+bool read_body(WebKitURISchemeRequest* request, const std::map<std::string, std::string>& headers, std::string& body) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return true;
+    if (const auto length = headers.find("content-length"); length != headers.end()) {
+        body.reserve(std::strtoull(length->second.c_str(), nullptr, 10));
+    }
+    char chunk[1 << 16];
+    while (true) {
+        const gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (read < 0) return false;
+        if (read == 0) return true;
+        body.append(chunk, static_cast<std::size_t>(read));
+    }
+}
+
+using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
+
+struct Answer {
+    RequestRef request;
+    std::string envelope;
+};
+
+gboolean deliver(gpointer data) noexcept {
+    auto* answer = static_cast<Answer*>(data);
+    finish(answer->request.get(), 200, answer->envelope);
+    return G_SOURCE_REMOVE;
+}
+
+void free_answer(gpointer data) noexcept { delete static_cast<Answer*>(data); }
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
+    const auto& find_window = *static_cast<FindWindowByView*>(data);
+    GtkWebWindow* window = find_window(webkit_uri_scheme_request_get_web_view(request));
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (window == nullptr || method == nullptr || std::string_view(method) != "POST") {
+        finish(request, 404, "{}");
+        return;
+    }
+    auto headers = headers_of(request);
+    std::string body;
+    if (!read_body(request, headers, body)) {
+        finish(request, 400, "{}");
+        return;
+    }
+    const RequestRef keep(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
+    window->receive_request(webkit_uri_scheme_request_get_uri(request), std::move(headers), std::move(body),
+                            [keep](std::string envelope) {
+                                g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver,
+                                                           new Answer{keep, std::move(envelope)}, free_answer);
+                            });
+}
+
+}  // namespace
+
+void register_bridge_scheme(WebKitWebContext* context, FindWindowByView* find_window) {
+    webkit_web_context_register_uri_scheme(context, k_bridge_scheme, on_request, find_window, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, k_bridge_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, k_bridge_scheme);
+}
+
+}  // namespace quorvel::gtk

@@ -1,0 +1,58 @@
+#include "shell/single_instance.h"
+
+#include "shell/main_window.h"
+
+namespace quorvel {
+namespace {
+
+// Returns true when the message reached a first instance.
+bool hand_over(InstanceChannel& channel, const Sleep& sleep) {
+    for (int look = 1; look <= k_receiver_looks; ++look) {
+        if (channel.look()) {
+            channel.send(k_handoff_kind, channel.launch_payload(), k_send_limit);
+            return true;
+        }
+        if (look < k_receiver_looks) sleep(k_look_interval);
+    }
+    return false;
+}
+
+}  // namespace
+
+LaunchOutcome start_single_instance(InstanceChannel& channel, const InstanceNames& names,
+                                    SecondLaunchHandler on_second_launch, const Sleep& sleep) {
+    auto role = channel.acquire(names);
+    if (!role) return LaunchOutcome::run;  // no guard possible: run on our own
+    if (*role == InstanceRole::later) {
+        if (hand_over(channel, sleep)) return LaunchOutcome::end;
+        // Nobody answered: the holder may have ended meanwhile. Take its place rather than
+        // end a launch that reached nobody.
+        role = channel.acquire(names);
+        if (!role) return LaunchOutcome::run;
+        if (*role == InstanceRole::later) return LaunchOutcome::end;
+    }
+    auto served = channel.serve([handler = std::move(on_second_launch)](std::uint64_t kind, std::string_view payload) {
+        if (auto launch = decode_handoff(kind, payload)) handler(*launch);
+    });
+    // A lock without a receiver would make every later launch end unheard: run unguarded instead.
+    if (!served) channel.release();
+    return LaunchOutcome::run;
+}
+
+void bring_back_main_window(WindowShell& shell) {
+    Window* window = shell.find_window(k_main_window_label);
+    if (window == nullptr) return;
+    window->unminimize();
+    window->focus();
+}
+
+Service single_instance_service(InstanceChannel& channel, SecondLaunchHandler on_second_launch, Sleep sleep) {
+    return {.name = "single-instance",
+            .exit = [&channel] { channel.release(); },
+            .claim_launch = [&channel, on_second_launch = std::move(on_second_launch),
+                             sleep = std::move(sleep)](const AppConfig& config) -> Result<LaunchOutcome> {
+                return start_single_instance(channel, instance_names(config.identifier), on_second_launch, sleep);
+            }};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,14 @@
+#pragma once
+#include "update/http.h"
+
+namespace quorvel::update {
+
+// HttpClient over libcurl: TLS verified against the system's store, proxies
+// from the environment, redirects followed (at most 10), a connect time limit
+// and a stall limit but no overall time limit unless the request sets one.
+class CurlHttpClient final : public HttpClient {
+public:
+    Expected<void, HttpFailure> get(const HttpRequest& request, ResponseSink& sink) override;
+};
+
+}  // namespace quorvel::update

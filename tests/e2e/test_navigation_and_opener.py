@@ -1,0 +1,203 @@
+"""What leaves the window: link clicks, navigations, redirects, forms, new windows, the opener commands.
+
+A recording default handler stands in for the system's browser, mail and phone
+programs and file manager (world/handler.py); the other hosts' servers tell whether
+the window asked them for anything. A case that must hand nothing off is proved by a
+later hand-off that must happen: once that one is recorded and no recorder is running,
+anything handed off before it would be in the log too.
+"""
+
+import os
+import uuid
+from pathlib import Path
+
+from world.app import visible_windows, x_tool
+from world.driver import driver_page
+from world.handler import as_path
+from world.https import Response
+
+OTHER = "https://elsewhere.example"
+
+_LINK_STYLE = "<style>a { display: block; padding: 14px 20px; margin: 6px; background: #3a3370; color: #fff; }</style>"
+
+_LINKS = f"""
+<a id="blank" href="{OTHER}/blank" target="_blank">_blank link</a>
+<a id="ctrl" href="/ctrl-clicked">cloud link for Ctrl-click</a>
+<a id="shift" href="/shift-clicked">cloud link for Shift-click</a>
+<a id="middle" href="{OTHER}/middle" target="_blank">_blank link for the middle button</a>
+<a id="alt" href="{OTHER}/alt" target="_blank">_blank link for Alt-click</a>
+<a id="mail" href="mailto:someone@example.com?subject=Hello">mail link</a>
+<a id="tel" href="tel:+15550100">phone link</a>
+<a id="tel-blank" href="tel:+15550101" target="_blank">_blank phone link</a>
+<a id="file-blank" href="file:///etc/hosts" target="_blank">_blank file link</a>
+<a id="marker" href="{OTHER}/marker" target="_blank">marker</a>
+<script>
+  // Every press the page receives, so a case that opens nothing is known to have been clicked.
+  window.presses = [];
+  window.addEventListener('mousedown', function (e) {{
+    const link = e.target.closest('a');
+    window.presses.push({{ link: link && link.id, button: e.button, alt: e.altKey, ctrl: e.ctrlKey, shift: e.shiftKey }});
+  }}, true);
+</script>
+"""
+
+# link, X button, modifier keys held, what the default handler must be given (None: nothing)
+CLICKS = [
+    ("blank", 1, (), f"{OTHER}/blank"),
+    ("ctrl", 1, ("ctrl",), "https://{cloud}/ctrl-clicked"),
+    ("shift", 1, ("shift",), "https://{cloud}/shift-clicked"),
+    ("middle", 2, (), None),
+    ("alt", 1, ("alt",), None),
+    ("mail", 1, (), "mailto:someone@example.com?subject=Hello"),  # the navigation policy's hand-off
+    ("tel", 1, (), None),  # refused silently as a navigation of the window
+    ("tel-blank", 1, (), "tel:+15550101"),  # taken over by the click script
+    ("file-blank", 1, (), None),
+]
+
+
+def _click(app, page, link: str, button: int, modifiers: tuple[str, ...]) -> None:
+    x, y = page.run(f"const r = document.getElementById('{link}').getBoundingClientRect();"
+                    "return [Math.round(r.left + 40), Math.round(r.top + r.height / 2)];")
+    app.activate()
+    x_tool("xdotool", "mousemove", "--window", str(app.window), "--sync", str(x), str(y))
+    keys = [arg for key in modifiers for arg in ("keydown", key)]
+    releases = [arg for key in modifiers for arg in ("keyup", key)]
+    x_tool("xdotool", *keys, "click", str(button), *releases) if modifiers else x_tool("xdotool", "click", str(button))
+
+
+def test_link_clicks(servers, cloud, launch, desktop, world):
+    cloud.pages["/links"] = driver_page(_LINKS, head=_LINK_STYLE)
+    cloud.page_scenario = "location.href = '/links';"
+    app = launch(prepare=desktop.prepare)
+    page = cloud.driver.wait_page("/links")
+    history = page.run("return history.length")
+
+    expected = []
+    for link, button, modifiers, opened in CLICKS:
+        _click(app, page, link, button, modifiers)
+        if opened:
+            opened = opened.format(cloud=world.cloud_host)
+            desktop.handler.wait_opened(opened)
+            expected.append(opened)
+    _click(app, page, "marker", 1, ())
+    desktop.handler.wait_opened(f"{OTHER}/marker")
+
+    # Each press reached the page with its button and keys: a case that opened nothing was clicked.
+    presses = page.run("return window.presses")
+    for link, button, modifiers, _ in CLICKS:
+        wanted = {"link": link, "button": button - 1, "alt": "alt" in modifiers, "ctrl": "ctrl" in modifiers,
+                  "shift": "shift" in modifiers}
+        assert wanted in presses, f"the page never saw {wanted}: {presses}"
+    assert sorted(desktop.handler.settle()) == sorted(expected + [f"{OTHER}/marker"])
+    assert page.run("return [location.pathname, history.length]") == ["/links", history], "the window navigated"
+    assert visible_windows() == [app.window], "a second window opened"
+    assert servers.requests("elsewhere.example") == []
+    assert servers.requests(world.cloud_host, "/ctrl-clicked") == []
+    assert servers.requests(world.cloud_host, "/shift-clicked") == []
+
+
+_NAVIGATIONS_PAGE = f"""
+<form id="post" method="post" action="{OTHER}/submit"><input name="secret" value="form-body-secret"></form>
+"""
+
+# script run in the cloud page, what the default handler must be given (None: nothing)
+NAVIGATIONS = [
+    ("location.href = 'mailto:team@example.com';", "mailto:team@example.com"),
+    ("location.href = 'tel:+15550102';", None),
+    ("location.href = 'file:///etc/hosts';", None),
+    (f"location.href = '{OTHER}/script';", f"{OTHER}/script"),
+    ("location.href = 'https://sub.{cloud}/sub';", "https://sub.{cloud}/sub"),
+    ("location.href = 'http://{cloud}/plain-http';", "http://{cloud}/plain-http"),
+    # The cloud answers 302 to another host: the redirect step is refused and handed off.
+    ("location.href = '/redirect-away';", f"{OTHER}/landing?from=cloud"),
+    ("document.getElementById('post').submit();", f"{OTHER}/submit"),
+    (f"window.opened = window.open('{OTHER}/popup');", None),
+    ("window.openedSame = window.open('/popup-inside', 'named');", None),
+]
+
+
+def test_navigations_leaving_the_cloud(servers, cloud, launch, desktop, world):
+    cloud.pages["/nav"] = driver_page(_NAVIGATIONS_PAGE)
+    cloud.pages["/redirect-away"] = Response(302, "", headers={"Location": f"{OTHER}/landing?from=cloud"})
+    cloud.page_scenario = "location.href = '/nav';"
+    app = launch(prepare=desktop.prepare)
+    page = cloud.driver.wait_page("/nav")
+
+    expected = []
+    for script, opened in NAVIGATIONS:
+        page.run(script.format(cloud=world.cloud_host))
+        if opened:
+            opened = opened.format(cloud=world.cloud_host)
+            desktop.handler.wait_opened(opened)
+            expected.append(opened)
+    marker = f"{OTHER}/marker"
+    assert page.invoke("plugin:opener|open_url", {"url": marker}) == (True, None)
+    desktop.handler.wait_opened(marker)
+
+    assert sorted(desktop.handler.settle()) == sorted(expected + [marker])
+    assert page.run("return [window.opened, window.openedSame]") == [None, None], "window.open returned a window"
+    assert page.run("return location.pathname") == "/nav", "the window left the page"
+    assert visible_windows() == [app.window], "a second window opened"
+    assert servers.requests(world.cloud_host, "/redirect-away"), "the redirect was never requested"
+    for host in world.other_hosts:
+        assert servers.requests(host) == [], f"the window sent requests to {host}"
+    assert servers.requests(world.cloud_host, "/popup-inside") == []
+
+
+def test_opener_commands(servers, cloud, launch, desktop, world, tmp_path):
+    home = Path(os.environ["HOME"])
+    inside = home / f"e2e-{uuid.uuid4().hex[:8]}"
+    inside.mkdir()
+    picture = inside / "picture.png"
+    picture.write_bytes(b"\x89PNG\r\n\x1a\n")
+    outside = tmp_path / "outside.png"
+    outside.write_bytes(b"\x89PNG\r\n\x1a\n")
+    link_out = inside / "link-out.png"
+    link_out.symlink_to(outside)
+    through_parent = f"{home}/../hosts"  # exists: the run's hosts file, next to HOME
+    assert Path(through_parent).exists()
+
+    cloud.page_scenario = "location.href = '/opener';"
+    cloud.pages["/opener"] = driver_page()
+    launch(prepare=desktop.prepare)
+    page = cloud.driver.wait_page("/opener")
+
+    def url(address, program=None):
+        return page.settle(f"return await __QUORVEL__.opener.openUrl({address!r}, {repr(program) if program else 'undefined'})")
+
+    def path(target, program=None):
+        return page.settle(f"return await __QUORVEL__.opener.openPath({str(target)!r}, {repr(program) if program else 'undefined'})")
+
+    # call, expected answer, what the default handler must be given (None: nothing)
+    cases = [
+        (lambda: url(f"{OTHER}/opened"), (True, None), f"{OTHER}/opened"),
+        (lambda: url("mailto:a@example.com"), (True, None), "mailto:a@example.com"),
+        (lambda: url("tel:+15550103"), (True, None), "tel:+15550103"),
+        (lambda: url("HTTPS://elsewhere.example/upper"),
+         (False, "Not allowed to open url HTTPS://elsewhere.example/upper"), None),
+        (lambda: url(f"{OTHER}/with", "firefox"), (False, f"Not allowed to open url {OTHER}/with with firefox"), None),
+        (lambda: url("file:///etc/hosts"), (False, "Not allowed to open url file:///etc/hosts"), None),
+        (lambda: url("javascript:alert(1)"), (False, "Not allowed to open url javascript:alert(1)"), None),
+        (lambda: path(picture), (True, None), str(picture)),
+        (lambda: path(home), (True, None), str(home)),
+        (lambda: path(outside), (False, f"Not allowed to open path {outside}"), None),
+        (lambda: path(link_out), (False, f"Not allowed to open path {link_out}"), None),
+        (lambda: path(through_parent), (False, f"Not allowed to open path {through_parent}"), None),
+        (lambda: path(picture, "gimp"), (False, f"Not allowed to open path {picture} with gimp"), None),
+        (lambda: page.settle(f"return await __QUORVEL__.opener.revealItemInDir({str(picture)!r})"),
+         (False, "Command plugin:opener|reveal_item_in_dir not allowed by ACL"), None),
+    ]
+    wrong, expected = [], []
+    for index, (call, answer, opened) in enumerate(cases):
+        got = call()
+        if got != answer:
+            wrong.append(f"case {index}: expected {answer}, got {got}")
+        if opened:
+            desktop.handler.wait_opened(opened)
+            expected.append(opened)
+    marker = f"{OTHER}/marker"
+    assert url(marker) == (True, None)
+    desktop.handler.wait_opened(marker)
+    assert not wrong, "\n".join(wrong)
+    assert sorted(map(as_path, desktop.handler.settle())) == sorted(expected + [marker])
+    assert servers.requests("elsewhere.example") == []

@@ -1,0 +1,103 @@
+"""Notifications from the page, as the desktop's notification server receives them, and the user's answers.
+
+The server is python-dbusmock's notification daemon on the run's session bus
+(world/notifications.py): it records each Notify call, and the test plays the user by
+emitting ActionInvoked as a server does when a notification or one of its buttons is
+activated.
+"""
+
+import pytest
+
+from world.driver import driver_page
+
+PRODUCT = "Quorvel Cloud"
+DESKTOP_ENTRY = "com.larkspan.quorvel.cloud"
+
+_PAGE = """
+<script>
+  // Read by the page's first script, before its first turn ends.
+  window.permissionAtStart = Notification.permission;
+  window.actions = [];
+  window.listen = function () {
+    return __QUORVEL__.notification.onAction(function (event) {
+      window.actions.push(event);
+      fetch('/report', { method: 'POST', body: JSON.stringify({ kind: 'action', event: event }) });
+    });
+  };
+</script>
+"""
+
+
+def _start(cloud, launch):
+    cloud.pages["/notify"] = driver_page(_PAGE)
+    cloud.page_scenario = "location.href = '/notify';"
+    launch()
+    return cloud.driver.wait_page("/notify")
+
+
+def test_what_the_server_shows_and_the_permission(servers, cloud, launch, notifications):
+    page = _start(cloud, launch)
+
+    page.run("new Notification('Done');")
+    page.run("new Notification();")
+    frozen = page.run("const options = { body: 'Your image is ready' };"
+                      "new Notification('Render finished', options);"
+                      "return [Object.isFrozen(options), options.title];")
+    page.run("__QUORVEL__.notification.sendNotification({ title: 'Namespace', body: 'Sent through the namespace' });")
+    page.run("__QUORVEL__.notification.sendNotification('Only a title');")
+
+    shown = notifications.wait_shown(5)
+    assert [(s.summary, s.body) for s in shown] == [
+        ("Done", ""), (PRODUCT, ""), ("Render finished", "Your image is ready"),
+        ("Namespace", "Sent through the namespace"), ("Only a title", "")]
+    for notification in shown:
+        assert notification.app_name == PRODUCT, notification
+        assert notification.hints.get("desktop-entry") == DESKTOP_ENTRY, notification
+        assert notification.actions == {}, "a notification nobody listens to carries actions"
+    assert frozen == [True, "Render finished"]
+
+    # Permission, as the page sees it after its first turn.
+    assert page.run("""
+        let writeError = null;
+        try { Notification.permission = 'denied'; } catch (error) { writeError = error.message; }
+        return { now: Notification.permission, writeError: writeError, afterWrite: Notification.permission,
+                 requested: await Notification.requestPermission(),
+                 granted: await __QUORVEL__.notification.isPermissionGranted() };""") == {
+        "now": "granted", "writeError": "Readonly property", "afterWrite": "granted",
+        "requested": "granted", "granted": True}
+
+
+@pytest.mark.xfail(strict=True, reason="PROGRAM FAULT: src/bridge/js/notification.js:9 grants in a microtask, "
+                                       "which runs before the page's first script")
+def test_the_pages_first_script_sees_permission_default(servers, cloud, launch):
+    """The first turn of the page sees "default"; "granted" comes only after it."""
+    page = _start(cloud, launch)
+    assert page.run("return window.permissionAtStart") == "default"
+
+
+def test_user_answers_reach_the_listener(servers, cloud, launch, notifications):
+    page = _start(cloud, launch)
+
+    # Shown while nothing listens and no action type exists: it never reports, not even
+    # to a listener registered later.
+    page.run("new Notification('Before anyone listens');")
+    before = notifications.wait_shown(1)[0]
+
+    page.run("await window.listen();")
+    page.run("await __QUORVEL__.notification.registerActionTypes([{ id: 'image-ready', actions: ["
+             "{ id: 'open', title: 'Open' }, { id: 'delete', title: 'Delete', destructive: true }] }]);")
+    page.run("new Notification('Tap me', { body: 'tap' });")
+    page.run("new Notification('Image ready', { actionTypeId: 'image-ready' });")
+    _, tap, buttons = notifications.wait_shown(3)
+    assert tap.summary == "Tap me" and "default" in tap.actions, tap
+    assert buttons.summary == "Image ready" and buttons.buttons == {"open": "Open", "delete": "Delete"}, buttons
+
+    notifications.invoke(before, "default")
+    notifications.invoke(tap, "default")
+    notifications.invoke(buttons, "delete")
+    cloud.wait_report("action", count=2)
+
+    events = page.run("return window.actions")
+    assert [(e["actionId"], e["notification"].get("title")) for e in events] == [
+        ("tap", "Tap me"), ("delete", "Image ready")], events
+    assert events[0]["inputValue"] is None

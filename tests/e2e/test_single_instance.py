@@ -1,0 +1,121 @@
+"""One instance per user: a second launch hands over to the first and ends; the lock and the socket."""
+
+import fcntl
+import os
+import signal
+import socket
+import stat
+import subprocess
+import time
+from pathlib import Path
+
+from Xlib import X, display as xdisplay
+
+from world.app import wait_until, x_tool
+from world.screen import MapWatch
+
+IDENTIFIER = "com.larkspan.quorvel.cloud"
+
+
+def runtime_dir() -> Path:
+    return Path(os.environ["XDG_RUNTIME_DIR"])
+
+
+def socket_path() -> Path:
+    return runtime_dir() / f"{IDENTIFIER}-siw"
+
+
+def lock_path() -> Path:
+    return runtime_dir() / f"{IDENTIFIER}-sim"
+
+
+def net_wm_state(window: int) -> set[str]:
+    d = xdisplay.Display()
+    try:
+        prop = d.create_resource_object("window", window).get_full_property(d.intern_atom("_NET_WM_STATE"), X.AnyPropertyType)
+        return {d.get_atom_name(atom) for atom in (prop.value if prop else [])}
+    finally:
+        d.close()
+
+
+def active_window() -> int | None:
+    done = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True, timeout=10)
+    return int(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
+
+
+def is_minimised(window: int) -> bool:
+    return "_NET_WM_STATE_HIDDEN" in net_wm_state(window)
+
+
+def test_second_launch_ends_at_once_and_brings_the_first_window_back(servers, launch):
+    first = launch()
+    x_tool("xdotool", "windowminimize", "--sync", str(first.window))
+    wait_until(lambda: is_minimised(first.window), 5, what="the first window to be minimised")
+
+    watch = MapWatch()
+    try:
+        started = time.monotonic()
+        second = launch(wait=False)
+        assert second.wait_exit(10) == 0
+        took = time.monotonic() - started
+        wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")
+        wait_until(lambda: active_window() == first.window, 5, what="the first window to have the focus")
+        mapped = watch.mapped()
+    finally:
+        watch.close()
+    assert second.stderr() == ""
+    assert took < 3, f"the second launch took {took:.1f} s"  # it looks for at most about a second
+    # The only window mapped meanwhile is the first one's frame, coming back.
+    assert len(mapped) <= 1, mapped
+    assert first.process.poll() is None
+
+
+def test_launch_while_the_first_is_starting_changes_nothing_there(servers, launch):
+    first = launch(wait=False)
+    second = launch(wait=False)
+    assert second.wait_exit(10) == 0
+    first.wait_window()
+    assert first.process.poll() is None
+
+
+def test_launch_after_the_first_was_killed_starts_normally(servers, launch):
+    first = launch()
+    os.kill(first.pid, signal.SIGKILL)
+    first.wait_exit(10)
+    assert socket_path().exists(), "a killed instance leaves its socket behind"
+
+    second = launch()  # becomes the first instance: it gets a window
+    third = launch(wait=False)
+    assert third.wait_exit(10) == 0
+    assert second.process.poll() is None
+
+
+def test_socket_is_private_and_exit_releases_everything(servers, launch):
+    app = launch()
+    info = socket_path().stat()
+    assert stat.S_ISSOCK(info.st_mode)
+    assert stat.S_IMODE(info.st_mode) == 0o600 and info.st_uid == os.geteuid()
+    assert stat.S_IMODE(runtime_dir().stat().st_mode) == 0o700
+
+    # Another user cannot reach the socket.
+    probe = subprocess.run(
+        ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+         "import socket, sys\n"
+         "s = socket.socket(socket.AF_UNIX)\n"
+         "try:\n    s.connect(sys.argv[1])\nexcept PermissionError:\n    sys.exit(3)\n",
+         str(socket_path())],
+        capture_output=True, text=True, timeout=20)
+    assert probe.returncode == 3, probe.stderr
+
+    # A connection that sends nothing useful is dropped without harm.
+    with socket.socket(socket.AF_UNIX) as junk:
+        junk.connect(str(socket_path()))
+        junk.sendall(b"\xff" * 12)  # a frame header announcing far too many bytes
+        junk.settimeout(5)
+        assert junk.recv(1) == b""
+
+    app.close()
+    assert app.wait_exit(10) == 0
+    assert not socket_path().exists()
+    with open(lock_path(), "rb") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)  # free again

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bridge/dialog_service.h"
+#include "bridge/fs_service.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FileWriting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() / ("file-writing-" + std::to_string(::getpid()));
+        fs::create_directories(m_root / "pictures" / "sub" / "deeper");
+        fs::create_directories(m_root / "elsewhere");
+        std::ofstream(m_root / "pictures" / "existing.png") << "old";
+        fs::create_symlink(m_root / "elsewhere", m_root / "pictures" / "link-out");
+        add_fs_commands(m_router, {.scope = m_scope, .resources = m_resources, .base_directories = [this](std::int64_t n) {
+                                       return n == 1 ? std::optional<std::string>(m_root.string()) : std::nullopt;
+                                   }});
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    CommandResult call(std::string command, nlohmann::json args, std::map<std::string, std::string> headers = {},
+                       std::string body = {}, std::string owner = "main\ndoc-1") {
+        CommandCall call;
+        call.command = std::move(command);
+        call.args = std::move(args);
+        call.headers = std::move(headers);
+        call.body = std::move(body);
+        call.caller = {Caller::Kind::remote, "https://studio.quorvel.com/"};
+        call.window_label = "main";
+        call.owner = std::move(owner);
+        std::optional<CommandResult> result;
+        m_router.dispatch(std::move(call), [&](CommandResult r) { result = std::move(r); });
+        return *result;
+    }
+
+    CommandResult write_file(const fs::path& path, std::string body, std::string options = "undefined") {
+        return call("plugin:fs|write_file", nullptr, {{"path", path.string()}, {"options", options}}, std::move(body));
+    }
+
+    fs::path m_root;
+    GrantTable m_grants = *build_grant_table("https://studio.quorvel.com");
+    CommandRouter m_router{m_grants};
+    FileWriteScope m_scope;
+    ResourceTable m_resources;
+};
+
+TEST_F(FileWriting, AChosenFileOpensTheWayForThatFileOnly) {
+    const fs::path chosen = m_root / "pictures" / "cat.png";
+    ASSERT_TRUE(m_scope.allow_file(chosen.string()));
+    EXPECT_EQ(write_file(chosen, std::string("\x89PNG\0\x01", 6)), nlohmann::json(nullptr));
+    EXPECT_EQ(read(chosen), std::string("\x89PNG\0\x01", 6));
+    EXPECT_EQ(write_file(chosen, "more", R"({"append":true})"), nlohmann::json(nullptr));
+    EXPECT_EQ(read(chosen), std::string("\x89PNG\0\x01more", 10));
+    EXPECT_TRUE(write_file(m_root / "pictures" / "CAT.PNG", "x").error().starts_with("forbidden path: "));
+
+    const auto create_new = write_file(chosen, "x", R"({"createNew":true})");
+    ASSERT_FALSE(create_new);
+    EXPECT_EQ(create_new.error(), "failed to open file at path: " + chosen.string() + " with error: File exists (os error 17)");
+    EXPECT_EQ(write_file(m_root / "pictures" / "dog.png", "x").error(),
+              "forbidden path: " + (m_root / "pictures" / "dog.png").string());
+    EXPECT_FALSE(fs::exists(m_root / "pictures" / "dog.png"));
+}
+
+TEST_F(FileWriting, AChosenFolderOpensItsChildrenOrItsSubtree) {
+    ASSERT_TRUE(m_scope.allow_directory((m_root / "pictures").string(), FileWriteScope::Depth::children));
+    EXPECT_TRUE(m_scope.allows((m_root / "pictures" / "a.png").string()));
+    EXPECT_FALSE(m_scope.allows((m_root / "PICTURES" / "a.png").string()));  // another folder on this file system
+    EXPECT_FALSE(m_scope.allows((m_root / "pictures" / "sub" / "a.png").string()));
+    EXPECT_FALSE(m_scope.allows((m_root / "pictures" / "link-out" / "a.png").string()));  // the link leads out
+    EXPECT_FALSE(m_scope.allows((m_root / "picturesque.png").string()));
+    EXPECT_FALSE(m_scope.allows((m_root / "missing-folder" / "a.png").string()));
+    EXPECT_FALSE(m_scope.allows("relative.png"));
+
+    ASSERT_TRUE(m_scope.allow_directory((m_root / "pictures" / "sub").string(), FileWriteScope::Depth::subtree));
+    EXPECT_TRUE(m_scope.allows((m_root / "pictures" / "sub" / "deeper" / "a.png").string()));
+    const std::string long_name(250, 'n');
+    EXPECT_TRUE(m_scope.allows((m_root / "pictures" / "sub" / "deeper" / long_name).string()));
+}
+
+TEST_F(FileWriting, RequestsThatDoNotDecodeFailWithTheirText) {
+    const fs::path chosen = m_root / "pictures" / "cat.png";
+    ASSERT_TRUE(m_scope.allow_file(chosen.string()));
+    const std::string path = chosen.string();
+    struct Case {
+        nlohmann::json args;
+        std::map<std::string, std::string> headers;
+        std::string text;
+    };
+    const Case cases[] = {
+        {nullptr, {}, "missing file path"},
+        {nullptr, {{"path", "%FF%FE"}}, "path is not a valid UTF-8"},
+        {nullptr, {{"path", "https://studio.quorvel.com/cat.png"}}, "URL is not a valid path"},
+        {nullptr, {{"path", "file://server/share/cat.png"}}, "URL is not a valid path"},
+        {nullptr, {{"path", (m_root / "pictures" / ".." / "pictures" / "cat.png").string()}},
+         "cannot traverse directory, rewrite the path without the use of `../`"},
+        {nullptr, {{"path", path}, {"options", "{bad"}}, "invalid write file options {bad: expected a JSON value"},
+        {nullptr, {{"path", path}, {"options", R"({"append":"yes"})"}},
+         R"(invalid write file options {"append":"yes"}: invalid type: string "yes", expected a boolean)"},
+        {nullptr, {{"path", path}, {"options", R"({"mode":-1})"}},
+         R"(invalid write file options {"mode":-1}: invalid type: integer `-1`, expected u32)"},
+        {nlohmann::json::array({1, 256}), {{"path", path}}, "invalid byte in the data to write: 256"},
+        {nlohmann::json::array({1, "a"}), {{"path", path}}, "invalid byte in the data to write: \"a\""},
+        {{{"bytes", 1}}, {{"path", path}}, "unexpected invoke body"},
+        {nullptr, {{"path", "cat.png"}, {"options", R"({"baseDir":99})"}}, "unknown base directory 99"},
+        {nullptr, {{"path", "cat.png"}}, "forbidden path: cat.png"},
+    };
+    for (const Case& c : cases) {
+        const auto result = call("plugin:fs|write_file", c.args, c.headers);
+        ASSERT_FALSE(result) << c.text;
+        EXPECT_EQ(result.error(), c.text);
+    }
+    EXPECT_FALSE(fs::exists(chosen));
+}
+
+TEST_F(FileWriting, PathsMayBeFileUrlsArraysOfBytesOrRelativeToABaseDirectory) {
+    const fs::path chosen = m_root / "pictures" / "a b.png";
+    ASSERT_TRUE(m_scope.allow_file(chosen.string()));
+    EXPECT_TRUE(call("plugin:fs|write_file", nlohmann::json::array({104, 105}),
+                     {{"path", "file%3A%2F%2F" + (m_root / "pictures").string() + "%2Fa%2520b.png"}, {"options", "null"}}));
+    EXPECT_EQ(read(chosen), "hi");
+    EXPECT_TRUE(call("plugin:fs|write_file", nullptr, {{"path", "pictures/a b.png"}, {"options", R"({"baseDir":1})"}}, "yo"));
+    EXPECT_EQ(read(chosen), "yo");
+}
+
+TEST_F(FileWriting, StreamsWriteThroughAHandleThatOnlyItsPageMayUseAndClose) {
+    const fs::path chosen = m_root / "pictures" / "stream.bin";
+    ASSERT_TRUE(m_scope.allow_file(chosen.string()));
+    const auto rid = call("plugin:fs|open", {{"path", chosen.string()}, {"options", {{"write", true}, {"create", true}, {"truncate", true}}}});
+    ASSERT_TRUE(rid) << rid.error();
+    EXPECT_EQ(call("plugin:fs|write", nullptr, {{"rid", rid->dump()}}, "abc"), nlohmann::json(3));
+    EXPECT_EQ(call("plugin:fs|write", {{"rid", *rid}, {"data", {100, 101}}}), nlohmann::json(2));
+    EXPECT_EQ(call("plugin:fs|write", nullptr, {{"rid", rid->dump()}}, "x", "main\nother-doc").error(),
+              "resource id " + rid->dump() + " is invalid");
+    EXPECT_FALSE(call("plugin:resources|close", {{"rid", *rid}}, {}, {}, "main\nother-doc"));
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", *rid}}), nlohmann::json(nullptr));
+    EXPECT_FALSE(call("plugin:resources|close", {{"rid", *rid}}));
+    EXPECT_EQ(read(chosen), "abcde");
+    EXPECT_EQ(call("plugin:fs|open", {{"path", (m_root / "x.bin").string()}, {"options", {{"write", true}}}}).error(),
+              "forbidden path: " + (m_root / "x.bin").string());
+}
+
+TEST_F(FileWriting, ResourcesOfAReplacedPageAreReleased) {
+    const fs::path chosen = m_root / "pictures" / "stream.bin";
+    ASSERT_TRUE(m_scope.allow_file(chosen.string()));
+    const auto rid = call("plugin:fs|open", {{"path", chosen.string()}, {"options", {{"write", true}, {"create", true}}}});
+    ASSERT_TRUE(rid);
+    m_resources.release_window("main");
+    EXPECT_FALSE(call("plugin:fs|write", nullptr, {{"rid", rid->dump()}}, "x"));
+}
+
+TEST(DialogStart, DefaultPathsOpenAFolderOrFillInAName) {
+    const auto is_directory = [](const std::string& path) { return path == "/home/ann/Pictures" || path == "/home/ann"; };
+    struct Case {
+        const char* default_path;
+        DialogStart start;
+    };
+    const Case cases[] = {
+        {"/home/ann/Pictures", {"/home/ann/Pictures", std::nullopt}},
+        {"/home/ann/Pictures/cat.png", {"/home/ann/Pictures", "cat.png"}},
+        {"/home/ann/Missing/cat.png", {"/home/ann/Missing", "cat.png"}},
+        {"cat.png", {std::nullopt, "cat.png"}},
+        {"/", {"/", std::nullopt}},
+        {"/home/ann/..", {"/home/ann/..", std::nullopt}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dialog_start(c.default_path, is_directory), c.start) << c.default_path;
+}
+
+TEST(DialogRequest, DecodesOptionsAndRefusesWrongTypes) {
+    const auto no_dirs = [](const std::string&) { return false; };
+    const auto request = decode_dialog_request(
+        {{"options", {{"title", "Save image"}, {"filters", {{{"name", "Images"}, {"extensions", {"png", "jpg"}}}}},
+                      {"multiple", true}, {"directory", false}, {"pickerMode", "image"}}}},
+        FileDialogRequest::Kind::open, no_dirs);
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->title, "Save image");
+    ASSERT_EQ(request->filters.size(), 1u);
+    EXPECT_EQ(request->filters[0].extensions, (std::vector<std::string>{"png", "jpg"}));
+    EXPECT_TRUE(request->multiple);
+    EXPECT_TRUE(decode_dialog_request({}, FileDialogRequest::Kind::save, no_dirs));
+
+    struct Case {
+        nlohmann::json args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{{"options", {{"multiple", "yes"}}}},
+         "invalid args `options` for command `open`: invalid type: string \"yes\", expected a boolean"},
+        {{{"options", {{"filters", {{{"name", "x"}}}}}}}, "invalid args `options` for command `open`: missing field `extensions`"},
+        {{{"options", 5}}, "invalid args `options` for command `open`: invalid type: integer `5`, expected a map"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = decode_dialog_request(c.args, FileDialogRequest::Kind::open, no_dirs);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), c.text);
+    }
+}
+
+TEST_F(FileWriting, DialogAnswersWidenTheScopeBeforeTheyAreSent) {
+    FileDialogRequest save{.kind = FileDialogRequest::Kind::save};
+    EXPECT_EQ(answer_dialog(save, std::nullopt, m_scope), nlohmann::json(nullptr));
+    const std::string chosen = (m_root / "pictures" / "new.png").string();
+    EXPECT_EQ(answer_dialog(save, std::vector<std::string>{chosen}, m_scope), nlohmann::json(chosen));
+    EXPECT_TRUE(m_scope.allows(chosen));
+
+    FileDialogRequest folders{.kind = FileDialogRequest::Kind::open, .multiple = true, .directory = true};
+    const std::string folder = (m_root / "elsewhere").string();
+    EXPECT_EQ(answer_dialog(folders, std::vector<std::string>{folder}, m_scope), nlohmann::json::array({folder}));
+    EXPECT_TRUE(m_scope.allows(folder + "/x.png"));
+    EXPECT_EQ(answer_dialog(save, std::vector<std::string>{(m_root / "nowhere" / "x.png").string()}, m_scope).error(),
+              "cannot resolve the chosen path " + (m_root / "nowhere" / "x.png").string());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "bridge/download_name.h"
+#include "bridge/notification_service.h"
+
+namespace quorvel {
+namespace {
+
+class Notifications : public ::testing::Test {
+protected:
+    CommandResult call(std::string command, nlohmann::json args) {
+        CommandCall call;
+        call.command = "plugin:notification|" + command;
+        call.args = std::move(args);
+        call.caller = {Caller::Kind::remote, "https://studio.quorvel.com/"};
+        call.window_label = "main";
+        std::optional<CommandResult> result;
+        m_router.dispatch(std::move(call), [&](CommandResult r) { result = std::move(r); });
+        return *result;
+    }
+
+    struct Shown {
+        Toast toast;
+        std::function<void(std::string)> on_action;
+    };
+    std::vector<Shown> m_shown;
+    std::vector<std::pair<std::uint64_t, nlohmann::json>> m_emitted;
+    GrantTable m_grants = *build_grant_table("https://studio.quorvel.com");
+    CommandRouter m_router{m_grants};
+    NotificationService m_service{{
+        .show = [this](Toast toast, std::function<void(std::string)> on_action) {
+            m_shown.push_back({std::move(toast), std::move(on_action)});
+        },
+        .emit = [this](const std::string&, std::uint64_t channel, nlohmann::json payload) {
+            m_emitted.emplace_back(channel, std::move(payload));
+        },
+        .product_name = "Quorvel Cloud",
+    }};
+    void SetUp() override { m_service.add_commands(m_router); }
+};
+
+TEST_F(Notifications, ToastsCarryTitleBodyAndTheProductNameByDefault) {
+    EXPECT_EQ(call("notify", {{"options", {{"title", "Done"}}}}), nlohmann::json(nullptr));
+    EXPECT_EQ(call("notify", {{"options", {{"body", "Your image is ready"}, {"sound", "complete"}}}}), nlohmann::json(nullptr));
+    ASSERT_EQ(m_shown.size(), 2u);
+    EXPECT_EQ(m_shown[0].toast.title, "Done");
+    EXPECT_FALSE(m_shown[0].toast.body);
+    EXPECT_EQ(m_shown[1].toast.title, "Quorvel Cloud");
+    EXPECT_EQ(m_shown[1].toast.body, "Your image is ready");
+    EXPECT_EQ(m_shown[1].toast.sound, "complete");
+    EXPECT_FALSE(m_shown[0].on_action) << "nobody listens: no response is awaited";
+}
+
+TEST_F(Notifications, ActionsReachListenersWithTheirPayload) {
+    ASSERT_TRUE(call("notify", {{"options", {{"title", "Early"}}}}));
+    EXPECT_EQ(call("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__channel", 9}}}}), nlohmann::json(nullptr));
+    ASSERT_TRUE(call("register_action_types", {{"types", {{{"id", "image"}, {"actions", {{{"id", "open"}, {"title", "Open"}}}}}}}}));
+    ASSERT_TRUE(call("notify", {{"options", {{"title", "Done"}, {"actionTypeId", "image"}}}}));
+    ASSERT_EQ(m_shown.size(), 2u);
+    EXPECT_FALSE(m_shown[0].on_action) << "shown before any listener: never reports";
+    ASSERT_EQ(m_shown[1].toast.buttons.size(), 1u);
+    EXPECT_EQ(m_shown[1].toast.buttons[0].title, "Open");
+    m_shown[1].on_action("tap");
+    m_shown[1].on_action("open");
+    ASSERT_EQ(m_emitted.size(), 2u);
+    EXPECT_EQ(m_emitted[0].first, 9u);
+    EXPECT_EQ(m_emitted[0].second, (nlohmann::json{{"actionId", "tap"}, {"inputValue", nullptr},
+                                                   {"notification", {{"title", "Done"}, {"actionTypeId", "image"}}}}));
+    EXPECT_EQ(m_emitted[1].second["actionId"], "open");
+
+    EXPECT_TRUE(call("remove_listener", {{"event", "actionPerformed"}, {"channelId", 9}}));
+    m_shown[1].on_action("tap");
+    EXPECT_EQ(m_emitted.size(), 2u);
+}
+
+TEST_F(Notifications, CommandsAnswerAsThisPlatformDoes) {
+    EXPECT_EQ(call("request_permission", {}), nlohmann::json("granted"));
+    EXPECT_EQ(call("is_permission_granted", {}), nlohmann::json(true));
+    EXPECT_EQ(call("remove_active", {}), nlohmann::json(nullptr));
+    for (const char* name : {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+                             "get_pending", "list_channels", "permission_state", "show"}) {
+        EXPECT_EQ(call(name, {}).error(), "Command " + std::string(name) + " not found");
+    }
+    EXPECT_EQ(call("notify", {{"options", {{"title", 5}}}}).error(),
+              "invalid args `options` for command `notify`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(call("notify", {{"options", {{"id", 1LL << 40}}}}).error(),
+              "invalid args `options` for command `notify`: invalid value: 1099511627776, expected i32");
+    EXPECT_EQ(call("register_listener", {{"event", "actionPerformed"}}).error(),
+              "invalid args `handler` for command `register_listener`: command register_listener missing required key handler");
+    EXPECT_TRUE(m_shown.empty());
+}
+
+TEST(DownloadName, SuggestedNamesBecomeSafeAndUnique) {
+    EXPECT_EQ(safe_download_name("cat.png"), "cat.png");
+    EXPECT_EQ(safe_download_name("../../etc/passwd"), "passwd");
+    EXPECT_EQ(safe_download_name("C:\\Users\\x\\evil.exe"), "evil.exe");
+    EXPECT_EQ(safe_download_name(""), "download");
+    EXPECT_EQ(safe_download_name(".."), "download");
+    EXPECT_EQ(safe_download_name("a\nb\x01.txt"), "ab.txt");
+    const auto taken = [](const std::vector<std::string>& names) {
+        return [names](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    };
+    EXPECT_EQ(unique_download_name("cat.png", taken({})), "cat.png");
+    EXPECT_EQ(unique_download_name("cat.png", taken({"cat.png"})), "cat (1).png");
+    EXPECT_EQ(unique_download_name("cat.png", taken({"cat.png", "cat (1).png"})), "cat (2).png");
+    EXPECT_EQ(unique_download_name("README", taken({"README"})), "README (1)");
+    EXPECT_EQ(unique_download_name(".bashrc", taken({".bashrc"})), ".bashrc (1)");
+}
+
+}  // namespace
+}  // namespace quorvel

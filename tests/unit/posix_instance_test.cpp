@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/posix/app_data_files.h"
+#include "platform/posix/instance_lock.h"
+#include "platform/posix/launch_payload.h"
+#include "platform/posix/local_socket.h"
+#include "shell/handoff_frame.h"
+
+namespace quorvel::posix {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+// A fresh private folder, removed with everything in it at the end of the test.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quorvel-test-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+unsigned mode_of(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+TEST(PosixInstance, RuntimeFolderMustBePrivateToTheUser) {
+    const uid_t uid = ::geteuid();
+    const std::string fallback_name = "quorvel-unit-" + std::to_string(::getpid());
+    const std::string fallback = "/tmp/" + fallback_name + "-" + std::to_string(uid);
+    TempDir runtime;
+    EXPECT_EQ(private_runtime_dir(runtime.path.c_str(), fallback_name, uid).value_or(""), runtime.path);
+    EXPECT_FALSE(fs::exists(fallback));
+
+    ::chmod(runtime.path.c_str(), 0755);  // open to others: not used
+    EXPECT_EQ(private_runtime_dir(runtime.path.c_str(), fallback_name, uid).value_or(""), fallback);
+    EXPECT_EQ(mode_of(fallback), 0700u);
+    EXPECT_EQ(private_runtime_dir(nullptr, fallback_name, uid).value_or(""), fallback);
+    EXPECT_EQ(private_runtime_dir("relative/dir", fallback_name, uid).value_or(""), fallback);
+
+    ::chmod(fallback.c_str(), 0750);  // someone opened up the fallback folder: refused, not repaired
+    EXPECT_FALSE(private_runtime_dir(nullptr, fallback_name, uid));
+    fs::remove(fallback);
+    fs::create_directory_symlink(runtime.path, fallback);  // a link planted in /tmp: refused
+    EXPECT_FALSE(private_runtime_dir(nullptr, fallback_name, uid));
+    fs::remove(fallback);
+}
+
+TEST(PosixInstance, LockIsExclusiveAndFreedWhenItsHolderIsKilled) {
+    TempDir dir;
+    const std::string path = dir.path + "/app-sim";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto lock = try_lock_file(path);
+        const char state = lock && lock->state == LockState::taken ? 't' : 'x';
+        [[maybe_unused]] const auto written = ::write(ready[1], &state, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(state, 't');
+    EXPECT_EQ(try_lock_file(path)->state, LockState::held_elsewhere);
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    auto mine = try_lock_file(path);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->state, LockState::taken);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(try_lock_file(path)->state, LockState::held_elsewhere);  // another open description of it
+}
+
+TEST(PosixInstance, StaleSocketIsReplacedAndOnlyItsOwnerMayUseIt) {
+    TempDir dir;
+    const std::string path = dir.path + "/app-siw";
+    {
+        auto stale = listen_local(path);  // as left by a killed instance: the file stays
+        ASSERT_TRUE(stale);
+    }
+    EXPECT_FALSE(connect_local(path));
+    auto listening = listen_local(path);
+    ASSERT_TRUE(listening) << listening.error().message;
+    EXPECT_EQ(mode_of(path), 0600u);
+
+    auto client = connect_local(path);
+    ASSERT_TRUE(client);
+    std::optional<Result<void>> sent;
+    std::thread sender([&] { sent = send_and_wait(client->get(), frame_handoff(1543, "/w\0app"s),
+                                                  std::chrono::steady_clock::now() + 10s); });
+    UniqueFd peer;
+    for (int i = 0; i < 500 && !peer; ++i, std::this_thread::sleep_for(2ms)) peer = accept_same_user(listening->get());
+    ASSERT_TRUE(peer);
+    FrameReader reader;
+    char buffer[64];
+    while (reader.state() == FrameReader::State::reading) {
+        const ssize_t got = ::recv(peer.get(), buffer, sizeof buffer, 0);
+        if (got > 0) reader.feed({buffer, static_cast<std::size_t>(got)});
+        if (got <= 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(reader.state(), FrameReader::State::complete);
+    EXPECT_EQ(reader.payload(), "/w\0app"s);
+    ASSERT_EQ(::send(peer.get(), &k_frame_answer, 1, MSG_NOSIGNAL), 1);
+    sender.join();
+    EXPECT_TRUE(sent && *sent);
+}
+
+TEST(PosixInstance, SenderGivesUpAtItsDeadline) {
+    TempDir dir;
+    const std::string path = dir.path + "/app-siw";
+    auto listening = listen_local(path);
+    ASSERT_TRUE(listening);
+    auto client = connect_local(path);
+    ASSERT_TRUE(client);
+    const auto outcome = send_and_wait(client->get(), frame_handoff(1543, "x"), std::chrono::steady_clock::now() + 50ms);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "the receiver did not answer in time");
+}
+
+TEST(PosixAppData, ReplaceWritesTheWholeFileAndLeavesNothingElse) {
+    TempDir root;
+    PosixAppDataFiles files(root.path + "/config");
+    EXPECT_FALSE(files.read("com.example", ".state.json"));
+    ASSERT_TRUE(files.replace("com.example", ".state.json", "{}"));
+    ASSERT_TRUE(files.replace("com.example", ".state.json", "{\n  \"a\": 1\n}"));
+    EXPECT_EQ(files.read("com.example", ".state.json").value_or(""), "{\n  \"a\": 1\n}");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.path + "/config/com.example")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{".state.json"});
+    EXPECT_EQ(mode_of(root.path + "/config"), 0700u);
+
+    ::chmod((root.path + "/config/com.example").c_str(), 0500);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(files.replace("com.example", ".state.json", "lost"));
+        EXPECT_EQ(files.read("com.example", ".state.json").value_or(""), "{\n  \"a\": 1\n}");
+    }
+    ::chmod((root.path + "/config/com.example").c_str(), 0700);
+}
+
+TEST(PosixAppData, ConfigHomeFollowsTheDesktopConvention) {
+    EXPECT_EQ(config_home("/x/config", "/home/ann"), "/x/config");
+    EXPECT_EQ(config_home(nullptr, "/home/ann"), "/home/ann/.config");
+    EXPECT_EQ(config_home("", "/home/ann"), "/home/ann/.config");
+    EXPECT_EQ(config_home("rel", "/home/ann"), "/home/ann/.config");
+}
+
+TEST(PosixLaunch, CommandLineKeepsEmptyArguments) {
+    EXPECT_EQ(split_command_line("app\0\0two words\0"s), (std::vector<std::string>{"app", "", "two words"}));
+    EXPECT_EQ(split_command_line("app\0\0"s), (std::vector<std::string>{"app", ""}));
+    EXPECT_EQ(split_command_line(""), std::vector<std::string>{});
+    EXPECT_EQ(launch_payload().find('\0'), fs::current_path().string().size());
+}
+
+}  // namespace
+}  // namespace quorvel::posix
