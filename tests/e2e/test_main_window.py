@@ -25,7 +25,6 @@ def test_first_start_size_and_minimum_size(servers, launch):
 
 
 NATIVE_BACKGROUND = rgb("#0f1714")
-NOT_YET_DRAWN = (0, 0, 0)  # what the X server shows in a window nobody has drawn into
 
 
 @pytest.mark.parametrize("scheme", [DARK, LIGHT], ids=lambda s: s.name)
@@ -52,7 +51,7 @@ def test_window_shows_its_dark_background_until_the_page_paints(scheme, servers,
     assert painted, "the start page never painted its offline state"
 
     seen = {colour for look in looks for colour in look}
-    assert seen <= {NOT_YET_DRAWN, NATIVE_BACKGROUND, scheme.background}, f"corner colours seen: {seen}"
+    assert seen <= {NATIVE_BACKGROUND, scheme.background}, f"corner colours seen: {seen}"
     assert looks[-1] == [scheme.background] * 4
     if scheme is LIGHT:  # the page's own colour differs: the native background must have shown first
         assert NATIVE_BACKGROUND in seen, f"{len(looks)} looks, none showed #0F1714"

@@ -10,7 +10,19 @@ GdkRGBA to_gdk(Rgba colour) {
     return {colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
 }
 
+// The X window's own background: what the server shows from the moment the window maps,
+// before GTK has drawn anything (black otherwise).
+void paint_native_background(GtkWidget* widget, gpointer colour) noexcept {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), static_cast<const GdkRGBA*>(colour));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void set_background(GtkWidget* window, Rgba colour) {
+    auto* native = g_new(GdkRGBA, 1);
+    *native = to_gdk(colour);
+    g_signal_connect_data(window, "realize", G_CALLBACK(paint_native_background), native,
+                          [](gpointer data, GClosure*) { g_free(data); }, G_CONNECT_AFTER);
     char css[96];
     g_snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", colour.red, colour.green,
                colour.blue, colour.alpha / 255.0);
