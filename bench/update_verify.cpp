@@ -112,6 +112,20 @@ bool wait_for_port(int port) {
     return false;
 }
 
+// Removes the scratch directory and stops the local server on every way out of main.
+struct Scratch {
+    fs::path dir;
+    pid_t server = 0;
+    ~Scratch() {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 int fetch(const std::string& url, const fs::path& key, const fs::path& signature, const std::string& version) {
     AvailableUpdate update;
     update.download_url = url;
@@ -138,7 +152,9 @@ int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     char pattern[] = "/tmp/update-verify-bench-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
+    if (!mkdtemp(pattern)) return std::fprintf(stderr, "mkdtemp failed\n"), 1;
+    Scratch scratch{pattern};
+    const fs::path& dir = scratch.dir;
     const auto at = [&](const char* name) { return (dir / name).string(); };
     {
         std::ofstream out(at("release.bin"), std::ios::binary);
@@ -148,13 +164,15 @@ int main(int argc, char** argv) {
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
         }
     }
-    const bool ready =
-        run({"minisign", "-G", "-W", "-s", at("k"), "-p", at("k.pub")}, true).status == 0 &&
-        run({"minisign", "-S", "-s", at("k"), "-m", at("release.bin"), "-x", at("prehashed.sig"), "-t", "version:1.0.0"}, true)
-                .status == 0 &&
-        run({"minisign", "-S", "-l", "-s", at("k"), "-m", at("release.bin"), "-x", at("legacy.sig"), "-t",
-             "version:1.0.0"}, true)
-                .status == 0;
+    const bool ready = run({"minisign", "-G", "-W", "-s", at("k"), "-p", at("k.pub")}, true).status == 0 &&
+                       run({"minisign", "-S", "-s", at("k"), "-m", at("release.bin"), "-x", at("prehashed.sig"), "-t",
+                            "version:1.0.0"},
+                           true)
+                               .status == 0 &&
+                       run({"minisign", "-S", "-l", "-s", at("k"), "-m", at("release.bin"), "-x", at("legacy.sig"),
+                            "-t", "version:1.0.0"},
+                           true)
+                               .status == 0;
     if (!ready) return std::fprintf(stderr, "minisign failed\n"), 1;
 
     std::printf("file: %zu MiB of random bytes\n\n", mib);
@@ -168,7 +186,8 @@ int main(int argc, char** argv) {
         const auto signature = parse_signature(read_text(sig_path));
         std::vector<double> tool, memory, with_read;
         for (int round = 0; round < 5; ++round) {
-            const Run checked = run({"minisign", "-V", "-q", "-p", at("k.pub"), "-x", sig_path, "-m", at("release.bin")});
+            const Run checked =
+                run({"minisign", "-V", "-q", "-p", at("k.pub"), "-x", sig_path, "-m", at("release.bin")});
             if (checked.status != 0) return std::fprintf(stderr, "minisign -V failed\n"), 1;
             tool.push_back(checked.seconds);
 
@@ -193,8 +212,8 @@ int main(int argc, char** argv) {
 
     // Download + verify in a process of its own, from a local HTTP server.
     const int port = free_port();
-    std::vector<std::string> server_argv = {"python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                            std::to_string(port), "--directory", dir.string()};
+    std::vector<std::string> server_argv = {
+        "python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port), "--directory", dir.string()};
     std::vector<char*> raw;
     for (auto& arg : server_argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
@@ -202,8 +221,7 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t server = 0;
-    posix_spawnp(&server, "python3", &quiet, nullptr, raw.data(), environ);
+    posix_spawnp(&scratch.server, "python3", &quiet, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&quiet);
     if (!wait_for_port(port)) return std::fprintf(stderr, "the local HTTP server did not start\n"), 1;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/release.bin";
@@ -214,8 +232,5 @@ int main(int argc, char** argv) {
         std::printf("%-10s %17.3f %14.1f %20.1f\n", kind, fetched.seconds, fetched.peak_mib,
                     fetched.peak_mib - static_cast<double>(mib));
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    fs::remove_all(dir);
     return 0;
 }

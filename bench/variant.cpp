@@ -3,7 +3,7 @@
 //   startup_variant --sandbox --data-manager     (or --all for every step)
 // Each step does what the client's GTK backend does (src/platform/gtk, src/shell).
 // --trace prints how long each step took in the UI process, once the window is shown;
-// --show-before-load maps the window before the first load starts the web process.
+// --show-before-load maps the window (and flushes) before the first load starts the web process.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -30,7 +30,7 @@ constexpr const char* k_identifier = "com.larkspan.quorvel.cloud";
 constexpr GdkRGBA k_background{15 / 255.0, 23 / 255.0, 20 / 255.0, 1.0};
 
 struct Steps {
-    bool sandbox = false, data_manager = false, app_name = false, config = false, window_css = false, icon = false,
+    bool sandbox = false, data_manager = false, app_name = false, config = false, window_background = false, icon = false,
          min_size = false, view_background = false, settings = false, navigation_handler = false,
          page_bridge = false, content_filter = false, show_before_load = false, trace = false;
 };
@@ -45,7 +45,7 @@ bool parse(int argc, char** argv, Steps& steps) {
         {"--data-manager", &Steps::data_manager},
         {"--app-name", &Steps::app_name},
         {"--config", &Steps::config},
-        {"--window-css", &Steps::window_css},
+        {"--window-background", &Steps::window_background},
         {"--icon", &Steps::icon},
         {"--min-size", &Steps::min_size},
         {"--view-background", &Steps::view_background},
@@ -124,7 +124,15 @@ WebKitWebContext* make_context(const Steps& steps) {
     return context;
 }
 
-void set_window_css(GtkWidget* window) {
+// The X window's own background, as soon as it exists, then the CSS one GTK paints.
+void paint_native_background(GtkWidget* widget, gpointer) noexcept {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), &k_background);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void set_window_background(GtkWidget* window) {
+    g_signal_connect_after(window, "realize", G_CALLBACK(paint_native_background), nullptr);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, "window { background-color: rgba(15,23,20,1.000); }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
@@ -273,8 +281,8 @@ int main(int argc, char** argv) {
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
     }
     trace.step("window");
-    if (steps.window_css) set_window_css(window);
-    trace.step("window_css");
+    if (steps.window_background) set_window_background(window);
+    trace.step("window_background");
     if (steps.icon) set_icon(window);
     trace.step("icon");
     GtkWidget* view = make_view(context, steps, config);
@@ -283,6 +291,7 @@ int main(int argc, char** argv) {
     trace.step("web_view");
     if (steps.show_before_load) {
         gtk_widget_show_all(window);
+        gdk_display_flush(gtk_widget_get_display(window));  // mapped now, not after the load has started
         trace.step("show_all");
     }
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), quorvel::bench::k_start_page_address);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& argument : launch->arguments) {
             if (!is_valid_utf8(argument)) __builtin_trap();
         }
-        if (kind == k_handoff_kind && decode_handoff(kind, encode_handoff(launch->working_dir, launch->arguments)) != launch) {
+        if (kind == k_handoff_kind &&
+            decode_handoff(kind, encode_handoff(launch->working_dir, launch->arguments)) != launch) {
             __builtin_trap();
         }
     }

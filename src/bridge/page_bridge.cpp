@@ -106,11 +106,11 @@ void PageBridge::receive(std::string_view text, std::string_view engine_address,
     receive_decoded(decode_bridge_message(text), engine_address, window_label, std::move(answer));
 }
 
-void PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, std::string_view engine_address,
+bool PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, std::string_view engine_address,
                          std::string_view window_label, Answer answer) const {
     if (!message || m_key.empty() || !same_key(m_key, message->key)) {
         m_log(message ? "bridge: dropped a call with an invalid key" : "bridge: dropped a malformed call");
-        return;
+        return false;
     }
     const std::uint64_t id = message->id;
     const auto shared_answer = std::make_shared<Answer>(std::move(answer));
@@ -118,7 +118,7 @@ void PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, s
 
     if (url_origin(message->address).empty() || url_origin(message->address) != url_origin(engine_address)) {
         reply(Unexpected<std::string>(not_allowed_text(message->command)));
-        return;
+        return true;
     }
     CommandCall call;
     call.command = std::move(message->command);
@@ -129,6 +129,7 @@ void PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, s
     call.window_label = window_label;
     call.owner = ResourceTable::owner_of(call.window_label, message->document);
     m_router.dispatch(std::move(call), reply);
+    return true;
 }
 
 }  // namespace quorvel

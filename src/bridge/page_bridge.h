@@ -54,8 +54,9 @@ public:
     // with a wrong key is dropped: `answer` is never called for it.
     void receive(std::string_view message, std::string_view engine_address, std::string_view window_label,
                  Answer answer) const;
-    void receive_decoded(Expected<BridgeMessage, std::string> message, std::string_view engine_address,
-                 std::string_view window_label, Answer answer) const;
+    // False when the call was dropped (malformed, or a wrong key): nothing ran, no answer comes.
+    bool receive_decoded(Expected<BridgeMessage, std::string> message, std::string_view engine_address,
+                         std::string_view window_label, Answer answer) const;
 
 private:
     const CommandRouter& m_router;

@@ -35,8 +35,8 @@ PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bri
     setup.on_request = [&bridge](std::string_view url, std::map<std::string, std::string> headers, std::string body,
                                  std::string_view engine_address, std::string_view label,
                                  std::function<void(std::string)> answer) {
-        bridge.receive_decoded(decode_bridge_request(url, std::move(headers), std::move(body)), engine_address, label,
-                               std::move(answer));
+        return bridge.receive_decoded(decode_bridge_request(url, std::move(headers), std::move(body)), engine_address,
+                                      label, std::move(answer));
     };
     setup.on_document_replaced = [&resources](std::string_view label) { resources.release_window(std::string(label)); };
     return setup;

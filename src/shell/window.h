@@ -41,10 +41,10 @@ struct PageBridgeSetup {
                        std::function<void(std::string envelope)> answer)>
         on_call;
     // One call that carries bytes: a request to the bridge's scheme, with lower-case header names.
-    std::function<void(std::string_view url, std::map<std::string, std::string> headers, std::string body,
+    std::function<bool(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                        std::string_view engine_address, std::string_view window_label,
                        std::function<void(std::string envelope)> answer)>
-        on_request;
+        on_request;  // returns false when the call was dropped: nothing will answer it
     // The window's top-level document was replaced: what the old one held is released.
     std::function<void(std::string_view window_label)> on_document_replaced;
 };

@@ -42,8 +42,8 @@ Result<void> apply_window_state(Window& window, const WindowStateRecord& record,
         if (auto done = window.set_decorated(record.decorated); !done) return done;
     }
     if (flags.has(StateFlag::position)) {
-        const PhysicalPosition position = record.maximized ? PhysicalPosition{record.prev_x, record.prev_y}
-                                                           : PhysicalPosition{record.x, record.y};
+        const PhysicalPosition position =
+            record.maximized ? PhysicalPosition{record.prev_x, record.prev_y} : PhysicalPosition{record.x, record.y};
         auto monitors = window.monitors();
         if (!monitors) return Unexpected<Error>(monitors.error());
         if (has_corner_on_a_monitor(position, {record.width, record.height}, *monitors)) {

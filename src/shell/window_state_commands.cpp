@@ -28,9 +28,8 @@ CommandResult done(const Result<void>& outcome) {
 }  // namespace
 
 void add_window_state_commands(CommandRouter& router, std::shared_ptr<WindowStateService> service) {
-    router.add("plugin:window-state|filename", [](CommandCall, Reply reply) {
-        reply(nlohmann::json(std::string(k_window_state_file)));
-    });
+    router.add("plugin:window-state|filename",
+               [](CommandCall, Reply reply) { reply(nlohmann::json(std::string(k_window_state_file))); });
     router.add("plugin:window-state|save_window_state", [service](CommandCall call, Reply reply) {
         const Args args(call.args, call.name());
         auto flags = flags_of(args);

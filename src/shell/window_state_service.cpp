@@ -8,7 +8,9 @@ namespace quorvel {
 namespace {
 
 // A failing query counts as false: the event is then recorded.
-bool holds(const Result<bool>& answer) { return answer && *answer; }
+bool holds(const Result<bool>& answer) {
+    return answer && *answer;
+}
 
 // Clears the restoring flag when the restore ends, however it ends.
 struct RestoringMark {
@@ -106,14 +108,15 @@ WindowStates WindowStateService::states() const {
 }
 
 Service window_state_service(std::shared_ptr<WindowStateService> service) {
-    return {.name = "window-state",
-            .initialise = [service](const AppConfig& config) -> Result<void> {
-                service->load(config.identifier);
-                return {};
-            },
-            .commands = [service](CommandRouter& router, const AppConfig&) { add_window_state_commands(router, service); },
-            .window_created = [service](Window& window) { service->window_created(window); },
-            .exit = [service] { (void)service->save(); }};
+    return {
+        .name = "window-state",
+        .initialise = [service](const AppConfig& config) -> Result<void> {
+            service->load(config.identifier);
+            return {};
+        },
+        .commands = [service](CommandRouter& router, const AppConfig&) { add_window_state_commands(router, service); },
+        .window_created = [service](Window& window) { service->window_created(window); },
+        .exit = [service] { (void)service->save(); }};
 }
 
 }  // namespace quorvel

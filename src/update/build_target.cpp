@@ -20,9 +20,9 @@ constexpr const char* k_arch =
 #elif defined(__i386__) || defined(_M_IX86)
     "i686";
 #elif defined(__arm__)
-    "armv7";
+        "armv7";
 #else
-    "unknown";
+        "unknown";
 #endif
 
 constexpr const char* k_bundle_type = QUORVEL_BUNDLE_TYPE;  // "" when unknown

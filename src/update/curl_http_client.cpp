@@ -122,7 +122,8 @@ Expected<void, HttpFailure> CurlHttpClient::get(const HttpRequest& request, Resp
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, k_connect_seconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, k_stall_seconds);
-    if (options.time_limit) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit->count()));
+    if (options.time_limit)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit->count()));
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, k_ssl_options);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);

@@ -18,9 +18,12 @@ bool has_header(const Headers& headers, std::string_view name) {
 
 std::string_view failure_text(HttpFailureStage stage) {
     switch (stage) {
-        case HttpFailureStage::setup: return "error building the HTTP client";
-        case HttpFailureStage::send: return "error sending request";
-        case HttpFailureStage::body: return "error decoding response body";
+        case HttpFailureStage::setup:
+            return "error building the HTTP client";
+        case HttpFailureStage::send:
+            return "error sending request";
+        case HttpFailureStage::body:
+            return "error decoding response body";
     }
     return "error sending request";
 }

@@ -1,8 +1,8 @@
 #include "update/http_status.h"
 
 #include <algorithm>
-#include <iterator>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 namespace quorvel::update {

@@ -12,6 +12,8 @@ std::optional<std::string_view> reason_phrase(int status);
 // number, optionally preceded by "+", that fits in 64 bits.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-inline bool is_success(int status) { return status >= 200 && status <= 299; }
+inline bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
 
 }  // namespace quorvel::update

@@ -70,9 +70,15 @@ std::vector<std::string> nsis_parameters(const HandOffArgs& args) {
 std::vector<std::string> msi_parameters(std::string_view package_path, const HandOffArgs& args) {
     std::vector<std::string> out{"/i", concat({"\"", package_path, "\""})};
     switch (args.mode) {
-        case InstallMode::basic_ui: out.emplace_back("/qb+"); break;
-        case InstallMode::quiet: out.emplace_back("/quiet"); break;
-        case InstallMode::passive: out.emplace_back("/passive"); break;
+        case InstallMode::basic_ui:
+            out.emplace_back("/qb+");
+            break;
+        case InstallMode::quiet:
+            out.emplace_back("/quiet");
+            break;
+        case InstallMode::passive:
+            out.emplace_back("/passive");
+            break;
     }
     out.emplace_back("/promptrestart");
     out.insert(out.end(), args.extra.begin(), args.extra.end());

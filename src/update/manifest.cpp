@@ -8,7 +8,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-Unexpected<UpdateError> bad(std::string message) { return update_fail(UpdateErrorKind::bad_manifest, std::move(message)); }
+Unexpected<UpdateError> bad(std::string message) {
+    return update_fail(UpdateErrorKind::bad_manifest, std::move(message));
+}
 
 std::string invalid_type(std::string_view field, std::string_view expected) {
     return "invalid type for `" + std::string(field) + "`: expected " + std::string(expected);

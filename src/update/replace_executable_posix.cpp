@@ -61,8 +61,8 @@ Expected<void, UpdateError> replace_executable(const std::filesystem::path& exec
     // Replace the program itself, not a link that points to it.
     const std::filesystem::path target = std::filesystem::canonical(executable, error);
     if (error) {
-        return update_fail(UpdateErrorKind::io,
-                           text({"cannot find the program to replace: ", error.message(), " (", executable.native(), ")"}));
+        return update_fail(UpdateErrorKind::io, text({"cannot find the program to replace: ", error.message(), " (",
+                                                      executable.native(), ")"}));
     }
     struct stat current {};
     if (::stat(target.c_str(), &current) != 0) return io_failure(text({"cannot read ", target.native()}), errno);

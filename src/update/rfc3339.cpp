@@ -35,7 +35,9 @@ private:
     char m_last = 0;
 };
 
-bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
     static constexpr int k_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -100,8 +102,8 @@ std::string to_rfc3339(const DateTime& value) {
     }
     if (value.offset_minutes == 0) return out + "Z";
     const int magnitude = value.offset_minutes < 0 ? -value.offset_minutes : value.offset_minutes;
-    length = std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", value.offset_minutes < 0 ? '-' : '+',
-                           magnitude / 60, magnitude % 60);
+    length = std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", value.offset_minutes < 0 ? '-' : '+', magnitude / 60,
+                           magnitude % 60);
     return out + std::string(buffer, static_cast<std::size_t>(length));
 }
 

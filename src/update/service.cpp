@@ -49,7 +49,7 @@ UpdateResult<UpdateService> UpdateService::create(UpdateServiceInputs inputs) {
     return UpdateService(std::move(inputs), std::move(dir));
 }
 
-UpdateResult<std::optional<AvailableUpdate>> UpdateService::check_for_update(HttpClient& http) const {
+HttpRequest UpdateService::manifest_request() const {
     const UpdaterSettings& settings = m_inputs.settings;
     HttpRequest request;
     request.headers = m_inputs.request.headers;
@@ -58,8 +58,13 @@ UpdateResult<std::optional<AvailableUpdate>> UpdateService::check_for_update(Htt
     request.options.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
     request.options.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
     // An https endpoint must not be redirected to plain http, or the https rule means nothing.
-    request.redirects = settings.dangerous_insecure_transport_protocol ? RedirectSchemes::http_or_https
-                                                                       : RedirectSchemes::https_only;
+    request.redirects =
+        settings.dangerous_insecure_transport_protocol ? RedirectSchemes::http_or_https : RedirectSchemes::https_only;
+    return request;
+}
+
+UpdateResult<std::optional<AvailableUpdate>> UpdateService::check_for_update(HttpClient& http) const {
+    HttpRequest request = manifest_request();
     const EndpointValues values{
         .current_version = encode_version_for_url(to_string(m_inputs.running_version)),
         .target = m_inputs.explicit_target.value_or(m_inputs.target.os),
@@ -69,7 +74,7 @@ UpdateResult<std::optional<AvailableUpdate>> UpdateService::check_for_update(Htt
 
     std::optional<UpdateError> last_error;
     std::optional<std::pair<UpdateManifest, nlohmann::json>> found;
-    for (const std::string& endpoint : settings.endpoints) {
+    for (const std::string& endpoint : m_inputs.settings.endpoints) {
         const std::string templated = fill_endpoint_template(endpoint, values);
         auto url = parse_url(templated);
         if (!url) return update_fail(UpdateErrorKind::bad_address, url.error() + " for url (" + templated + ")");
@@ -83,7 +88,7 @@ UpdateResult<std::optional<AvailableUpdate>> UpdateService::check_for_update(Htt
             last_error = error;
             continue;
         }
-        if (!is_success(sink.status())) continue;
+        if (!is_success(sink.status())) continue;  // the last error stays as it was
         if (sink.status() == 204) return std::optional<AvailableUpdate>();
 
         auto json = parse_json_text(sink.body(), DuplicateKeys::keep_last);
@@ -99,16 +104,20 @@ UpdateResult<std::optional<AvailableUpdate>> UpdateService::check_for_update(Htt
     }
     if (last_error) return Unexpected<UpdateError>(*last_error);
     if (!found) return Unexpected<UpdateError>(errors::no_release());
+    if (!is_update(m_inputs.running_version, found->first.version, m_inputs.rule)) {
+        return std::optional<AvailableUpdate>();
+    }
+    return choose_entry(found->first, std::move(found->second));
+}
 
-    const UpdateManifest& manifest = found->first;
-    if (!is_update(m_inputs.running_version, manifest.version, m_inputs.rule)) return std::optional<AvailableUpdate>();
-
+UpdateResult<std::optional<AvailableUpdate>> UpdateService::choose_entry(const UpdateManifest& manifest,
+                                                                         nlohmann::json raw) const {
     const std::vector<std::string> keys =
         m_inputs.explicit_target ? std::vector<std::string>{*m_inputs.explicit_target} : platform_keys(m_inputs.target);
     for (const std::string& key : keys) {
         if (auto entry = entry_for(manifest, key)) {
             return std::optional<AvailableUpdate>(
-                assemble(manifest, key, std::move(entry->url), std::move(entry->signature), std::move(found->second)));
+                assemble(manifest, key, std::move(entry->url), std::move(entry->signature), std::move(raw)));
         }
     }
     if (m_inputs.explicit_target) return Unexpected<UpdateError>(errors::platform_missing(*m_inputs.explicit_target));

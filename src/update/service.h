@@ -24,7 +24,7 @@ struct UpdateServiceInputs {
     VersionRule rule = VersionRule::newer_only;
     UpdateResult<std::filesystem::path> executable;  // where the running program lives, or why unknown
     BuildTarget target = this_build_target();
-    RequestOptions request;                     // headers, time limit, proxy (none in this program)
+    RequestOptions request;                      // headers, time limit, proxy (none in this program)
     std::optional<std::string> explicit_target;  // a fixed platform key (none in this program)
 };
 
@@ -39,8 +39,10 @@ public:
 private:
     explicit UpdateService(UpdateServiceInputs inputs, std::filesystem::path executable_dir);
 
-    AvailableUpdate assemble(const UpdateManifest& manifest, std::string key, std::string url,
-                             std::string signature, nlohmann::json raw) const;
+    HttpRequest manifest_request() const;
+    UpdateResult<std::optional<AvailableUpdate>> choose_entry(const UpdateManifest& manifest, nlohmann::json raw) const;
+    AvailableUpdate assemble(const UpdateManifest& manifest, std::string key, std::string url, std::string signature,
+                             nlohmann::json raw) const;
 
     UpdateServiceInputs m_inputs;
     std::filesystem::path m_executable_dir;

@@ -127,8 +127,8 @@ Expected<void, UpdateError> validate_endpoints(const UpdaterSettings& settings) 
 
 Result<UpdaterSettings> register_updater_settings(const Json& value) {
     const auto settings_error = [](const std::string& message) {
-        return fail(ErrorKind::invalid_config, "invalid settings for the `updater` service (plugins.updater): " +
-                                                   message);
+        return fail(ErrorKind::invalid_config,
+                    "invalid settings for the `updater` service (plugins.updater): " + message);
     };
     auto settings = parse_updater_settings(value);
     if (!settings) return settings_error(settings.error());

@@ -2,19 +2,13 @@
 
 #include "update/installer_args.h"
 #include "update/installer_kind.h"
+#include "update/path_text.h"
 #include "update/shell_execute_error.h"
 #include "update/store.h"
 #include "update/temp_dir.h"
 
 namespace quorvel::update {
 namespace {
-
-std::string utf8_of(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path from_utf8(const std::string& text) { return std::u8string(text.begin(), text.end()); }
 
 struct StoredInstaller {
     std::filesystem::path file;
@@ -33,8 +27,8 @@ UpdateResult<StoredInstaller> store(const AvailableUpdate& update, const ByteChu
         return StoredInstaller{found->first, found->second, false};
     }
     const std::string extension = kind == InstallerKind::msi ? ".msi" : ".exe";
-    StoredInstaller stored{*directory / from_utf8(update.app_name + "-" + update.version + "-installer" + extension),
-                           kind, true};
+    StoredInstaller stored{
+        *directory / path_from_utf8(update.app_name + "-" + update.version + "-installer" + extension), kind, true};
     if (auto written = write_new_file(stored.file, bytes); !written) return Unexpected<UpdateError>(written.error());
     return stored;
 }
@@ -52,9 +46,9 @@ Expected<void, UpdateError> ShellInstaller::install(const AvailableUpdate& updat
     HandOffArgs args{update.install_mode, update.restart_after_install, {}, update.installer_args};
     if (!update.args.empty()) args.forwarded.assign(update.args.begin() + 1, update.args.end());
     const bool msi = stored->kind == InstallerKind::msi;
-    const std::filesystem::path program = msi ? from_utf8(msiexec_path(m_ports.system_root)) : stored->file;
+    const std::filesystem::path program = msi ? path_from_utf8(msiexec_path(m_ports.system_root)) : stored->file;
     const std::string parameters =
-        join_parameters(msi ? msi_parameters(utf8_of(stored->file), args) : nsis_parameters(args));
+        join_parameters(msi ? msi_parameters(path_text(stored->file), args) : nsis_parameters(args));
 
     m_ports.cleanup->run();
     const long code = m_ports.launcher->open(program, parameters);

@@ -21,7 +21,7 @@ struct ShellInstallerPorts {
     std::optional<std::string> system_root;  // SYSTEMROOT, when set and valid Unicode
     InstallerLauncher* launcher = nullptr;
     ExitCleanup* cleanup = nullptr;
-    std::function<void(int status)> end_process;          // ends the process; returns only in tests
+    std::function<void(int status)> end_process;           // ends the process; returns only in tests
     std::function<std::string(long code)> system_message;  // the system's text for an error number
 };
 

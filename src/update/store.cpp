@@ -1,12 +1,14 @@
 #include "update/store.h"
 
+#include "update/path_text.h"
+
 #include <cerrno>
 #include <fstream>
 
 namespace quorvel::update {
 
 std::string io_message(const std::error_code& error, const std::filesystem::path& path) {
-    return error.message() + " (" + path.string() + ")";
+    return error.message() + " (" + path_text(path) + ")";
 }
 
 Expected<void, UpdateError> write_new_file(const std::filesystem::path& path, const ByteChunks& bytes) {
@@ -36,7 +38,7 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view entry_name
         const std::size_t slash = entry_name.find('/');
         const std::string_view part = entry_name.substr(0, slash);
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") relative /= std::u8string(part.begin(), part.end());
+        if (!part.empty() && part != ".") relative /= path_from_utf8(part);
         entry_name.remove_prefix(slash == std::string_view::npos ? entry_name.size() : slash + 1);
     }
     if (relative.empty()) return std::nullopt;

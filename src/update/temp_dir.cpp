@@ -2,13 +2,14 @@
 
 #include <sodium.h>
 
+#include "update/path_text.h"
+#include "update/store.h"
+
 namespace quorvel::update {
 namespace {
 
 constexpr int k_attempts = 128;
 constexpr std::string_view k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::filesystem::path from_utf8(std::string_view text) { return std::u8string(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -22,12 +23,12 @@ UpdateResult<std::filesystem::path> create_update_directory(const std::filesyste
                                                             const RandomCharacter& random) {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::absolute(parent, error);
-    if (error) return update_fail(UpdateErrorKind::io, error.message() + " (" + parent.string() + ")");
+    if (error) return update_fail(UpdateErrorKind::io, io_message(error, parent));
     const std::string stem = std::string(app_name) + "-" + std::string(version) + "-updater-";
     for (int attempt = 0; attempt < k_attempts; ++attempt) {
         std::string name = stem;
         for (int i = 0; i < 6; ++i) name += random();
-        const std::filesystem::path candidate = base / from_utf8(name);
+        const std::filesystem::path candidate = base / path_from_utf8(name);
         if (std::filesystem::create_directory(candidate, error)) {
             std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace, error);
@@ -35,7 +36,7 @@ UpdateResult<std::filesystem::path> create_update_directory(const std::filesyste
         }
         // A taken name (directory or not) means: try another.
         if (error && error != std::errc::file_exists) {
-            return update_fail(UpdateErrorKind::io, error.message() + " (" + candidate.string() + ")");
+            return update_fail(UpdateErrorKind::io, io_message(error, candidate));
         }
     }
     return update_fail(UpdateErrorKind::io, "too many temporary files exist");

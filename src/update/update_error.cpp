@@ -6,9 +6,13 @@ namespace quorvel::update::errors {
 
 using K = UpdateErrorKind;
 
-UpdateError no_endpoints() { return {K::no_endpoints, "Updater does not have any endpoints set."}; }
+UpdateError no_endpoints() {
+    return {K::no_endpoints, "Updater does not have any endpoints set."};
+}
 
-UpdateError no_executable_dir() { return {K::no_executable_dir, "Failed to determine updater package extract path."}; }
+UpdateError no_executable_dir() {
+    return {K::no_executable_dir, "Failed to determine updater package extract path."};
+}
 
 UpdateError insecure_endpoint() {
     return {K::insecure_endpoint, "The configured updater endpoint must use a secure protocol like `https`."};
@@ -18,7 +22,9 @@ UpdateError http(std::string_view what, std::string_view url) {
     return {K::http, std::string(what) + " for url (" + std::string(url) + ")"};
 }
 
-UpdateError no_release() { return {K::no_release, "Could not fetch a valid release JSON from the remote"}; }
+UpdateError no_release() {
+    return {K::no_release, "Could not fetch a valid release JSON from the remote"};
+}
 
 UpdateError platform_missing(std::string_view key) {
     return {K::platform_missing,
@@ -39,10 +45,12 @@ UpdateError platforms_missing(const std::vector<std::string>& keys_tried) {
 UpdateError download_status(int status) {
     const auto phrase = reason_phrase(status);
     return {K::download_status, "`Download request failed with status: " + std::to_string(status) + " " +
-                                 std::string(phrase ? *phrase : "<unknown status code>") + "`"};
+                                    std::string(phrase ? *phrase : "<unknown status code>") + "`"};
 }
 
-UpdateError url_not_set() { return {K::bad_manifest, "the `url` field was not set on the updater response"}; }
+UpdateError url_not_set() {
+    return {K::bad_manifest, "the `url` field was not set on the updater response"};
+}
 
 UpdateError signature_not_set() {
     return {K::bad_manifest, "the `signature` field was not set on the updater response"};
@@ -52,7 +60,9 @@ UpdateError invalid_pub_date(std::string_view reason) {
     return {K::bad_manifest, "invalid value for `pub_date`: " + std::string(reason)};
 }
 
-UpdateError invalid_encoding() { return {K::bad_signature, "Invalid encoding in minisign data"}; }
+UpdateError invalid_encoding() {
+    return {K::bad_signature, "Invalid encoding in minisign data"};
+}
 
 UpdateError unsupported_algorithm() {
     return {K::bad_signature, "This signature algorithm is not supported by this implementation"};
@@ -62,7 +72,9 @@ UpdateError different_key() {
     return {K::bad_signature, "The signature was created with a different key than the one provided"};
 }
 
-UpdateError verification_failed() { return {K::bad_signature, "The signature verification failed"}; }
+UpdateError verification_failed() {
+    return {K::bad_signature, "The signature verification failed"};
+}
 
 UpdateError signature_text(std::string_view undecoded) {
     return {K::signature_text,
@@ -88,6 +100,8 @@ UpdateError no_installer_in_archive() {
     return {K::no_installer_in_archive, "binary for the current target not found in the archive"};
 }
 
-UpdateError invalid_installer() { return {K::invalid_installer, "invalid updater binary format"}; }
+UpdateError invalid_installer() {
+    return {K::invalid_installer, "invalid updater binary format"};
+}
 
 }  // namespace quorvel::update::errors

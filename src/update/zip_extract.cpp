@@ -47,7 +47,8 @@ Expected<void, UpdateError> unpack_file(zip_t* archive, zip_uint64_t index, cons
         if (read < 0) return archive_error(std::string(zip_file_strerror(entry.get())) + " (entry `" + name + "`)");
         if (read == 0) break;
         out.write(buffer.data(), static_cast<std::streamsize>(read));
-        if (!out) return update_fail(UpdateErrorKind::io, io_message(std::make_error_code(std::errc::io_error), target));
+        if (!out)
+            return update_fail(UpdateErrorKind::io, io_message(std::make_error_code(std::errc::io_error), target));
     }
     out.close();
     if (!out) return update_fail(UpdateErrorKind::io, io_message(std::make_error_code(std::errc::io_error), target));

@@ -15,7 +15,7 @@ from world.desktop import Desktop
 from world.https import HttpsServer, RecordingSite
 from world.network import Network
 from world.notifications import NotificationServer, Notifications
-from world.screen import Screen, save_screenshot
+from world.screen import MapWatch, Screen, save_screenshot
 
 _SETTINGS = world_settings.from_environment()
 
@@ -141,3 +141,11 @@ def notification_server(world):
 def notifications(notification_server) -> Notifications:
     """The notifications shown during this test."""
     return notification_server.since_now()
+
+
+@pytest.fixture
+def map_watch():
+    """Every top-level window mapped from the start of the test; mapped() drains what it saw so far."""
+    watch = MapWatch()
+    yield watch
+    watch.close()

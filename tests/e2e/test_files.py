@@ -12,7 +12,6 @@ from pathlib import Path
 from world import dialogs
 from world.driver import driver_page
 from world.pattern import PATTERN_JS, pattern
-from world.screen import MapWatch
 
 TRAVERSAL = "cannot traverse directory, rewrite the path without the use of `../`"
 
@@ -152,18 +151,15 @@ def test_a_chosen_folder_allows_its_direct_children_and_streams(servers, cloud, 
     assert _open_files_of(app.pid, handle) == []
 
 
-def test_alert_shows_nothing_and_confirm_fails_with_the_refusal(servers, cloud, launch):
+def test_alert_shows_nothing_and_confirm_fails_with_the_refusal(servers, cloud, launch, map_watch):
     app, page = _start(cloud, launch)
-    watch = MapWatch()
-    try:
-        assert page.run("return window.alert('Saved!')") is None  # at once: nothing waits for a user
-        outcome = page.run("""
-            const answer = window.confirm('Replace the picture?');
-            const isPromise = answer instanceof Promise;
-            try { return [isPromise, 'answered', await answer]; }
-            catch (error) { return [isPromise, 'failed', error]; }""")
-        mapped = watch.mapped()
-    finally:
-        watch.close()
+    map_watch.mapped()  # the program's own window
+    assert page.run("return window.alert('Saved!')") is None  # at once: nothing waits for a user
+    outcome = page.run("""
+        const answer = window.confirm('Replace the picture?');
+        const isPromise = answer instanceof Promise;
+        try { return [isPromise, 'answered', await answer]; }
+        catch (error) { return [isPromise, 'failed', error]; }""")
+    mapped = map_watch.mapped()
     assert outcome == [True, "failed", "Command plugin:dialog|message not allowed by ACL"]
     assert mapped == [], "a window was shown"

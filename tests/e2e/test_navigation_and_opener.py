@@ -11,7 +11,7 @@ import os
 import uuid
 from pathlib import Path
 
-from world.app import visible_windows, x_tool
+from world.app import x_tool
 from world.driver import driver_page
 from world.handler import as_path
 from world.https import Response
@@ -60,17 +60,18 @@ def _click(app, page, link: str, button: int, modifiers: tuple[str, ...]) -> Non
                     "return [Math.round(r.left + 40), Math.round(r.top + r.height / 2)];")
     app.activate()
     x_tool("xdotool", "mousemove", "--window", str(app.window), "--sync", str(x), str(y))
-    keys = [arg for key in modifiers for arg in ("keydown", key)]
-    releases = [arg for key in modifiers for arg in ("keyup", key)]
-    x_tool("xdotool", *keys, "click", str(button), *releases) if modifiers else x_tool("xdotool", "click", str(button))
+    held = [arg for key in modifiers for arg in ("keydown", key)]
+    released = [arg for key in modifiers for arg in ("keyup", key)]
+    x_tool("xdotool", *held, "click", str(button), *released)
 
 
-def test_link_clicks(servers, cloud, launch, desktop, world):
+def test_link_clicks(servers, cloud, launch, desktop, world, map_watch):
     cloud.pages["/links"] = driver_page(_LINKS, head=_LINK_STYLE)
     cloud.page_scenario = "location.href = '/links';"
     app = launch(prepare=desktop.prepare)
     page = cloud.driver.wait_page("/links")
     history = page.run("return history.length")
+    map_watch.mapped()  # the program's own window
 
     expected = []
     for link, button, modifiers, opened in CLICKS:
@@ -90,7 +91,7 @@ def test_link_clicks(servers, cloud, launch, desktop, world):
         assert wanted in presses, f"the page never saw {wanted}: {presses}"
     assert sorted(desktop.handler.settle()) == sorted(expected + [f"{OTHER}/marker"])
     assert page.run("return [location.pathname, history.length]") == ["/links", history], "the window navigated"
-    assert visible_windows() == [app.window], "a second window opened"
+    assert map_watch.mapped() == [], "a window opened"
     assert servers.requests("elsewhere.example") == []
     assert servers.requests(world.cloud_host, "/ctrl-clicked") == []
     assert servers.requests(world.cloud_host, "/shift-clicked") == []
@@ -116,12 +117,13 @@ NAVIGATIONS = [
 ]
 
 
-def test_navigations_leaving_the_cloud(servers, cloud, launch, desktop, world):
+def test_navigations_leaving_the_cloud(servers, cloud, launch, desktop, world, map_watch):
     cloud.pages["/nav"] = driver_page(_NAVIGATIONS_PAGE)
     cloud.pages["/redirect-away"] = Response(302, "", headers={"Location": f"{OTHER}/landing?from=cloud"})
     cloud.page_scenario = "location.href = '/nav';"
-    app = launch(prepare=desktop.prepare)
+    launch(prepare=desktop.prepare)
     page = cloud.driver.wait_page("/nav")
+    map_watch.mapped()  # the program's own window
 
     expected = []
     for script, opened in NAVIGATIONS:
@@ -137,7 +139,7 @@ def test_navigations_leaving_the_cloud(servers, cloud, launch, desktop, world):
     assert sorted(desktop.handler.settle()) == sorted(expected + [marker])
     assert page.run("return [window.opened, window.openedSame]") == [None, None], "window.open returned a window"
     assert page.run("return location.pathname") == "/nav", "the window left the page"
-    assert visible_windows() == [app.window], "a second window opened"
+    assert map_watch.mapped() == [], "a window opened"
     assert servers.requests(world.cloud_host, "/redirect-away"), "the redirect was never requested"
     for host in world.other_hosts:
         assert servers.requests(host) == [], f"the window sent requests to {host}"

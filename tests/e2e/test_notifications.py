@@ -67,8 +67,6 @@ def test_what_the_server_shows_and_the_permission(servers, cloud, launch, notifi
         "requested": "granted", "granted": True}
 
 
-@pytest.mark.xfail(strict=True, reason="PROGRAM FAULT: src/bridge/js/notification.js:9 grants in a microtask, "
-                                       "which runs before the page's first script")
 def test_the_pages_first_script_sees_permission_default(servers, cloud, launch):
     """The first turn of the page sees "default"; "granted" comes only after it."""
     page = _start(cloud, launch)

@@ -12,7 +12,6 @@ from pathlib import Path
 from Xlib import X, display as xdisplay
 
 from world.app import wait_until, x_tool
-from world.screen import MapWatch
 
 IDENTIFIER = "com.larkspan.quorvel.cloud"
 
@@ -47,31 +46,40 @@ def is_minimised(window: int) -> bool:
     return "_NET_WM_STATE_HIDDEN" in net_wm_state(window)
 
 
-def test_second_launch_ends_at_once_and_brings_the_first_window_back(servers, launch):
+def test_second_launch_ends_at_once_and_brings_the_first_window_back(servers, launch, map_watch):
     first = launch()
     x_tool("xdotool", "windowminimize", "--sync", str(first.window))
     wait_until(lambda: is_minimised(first.window), 5, what="the first window to be minimised")
+    map_watch.mapped()  # forget the first window's own mapping
 
-    watch = MapWatch()
-    try:
-        started = time.monotonic()
-        second = launch(wait=False)
-        assert second.wait_exit(10) == 0
-        took = time.monotonic() - started
-        wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")
-        wait_until(lambda: active_window() == first.window, 5, what="the first window to have the focus")
-        mapped = watch.mapped()
-    finally:
-        watch.close()
+    started = time.monotonic()
+    second = launch(wait=False)
+    assert second.wait_exit(10) == 0
+    took = time.monotonic() - started
+    wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")
+    wait_until(lambda: active_window() == first.window, 5, what="the first window to have the focus")
     assert second.stderr() == ""
-    assert took < 3, f"the second launch took {took:.1f} s"  # it looks for at most about a second
+    # It looks for the first instance for about a second at most; a hand-off that failed would
+    # also end with status 0, but leave the first window minimised.
+    assert took < 3, f"the second launch took {took:.1f} s"
     # The only window mapped meanwhile is the first one's frame, coming back.
-    assert len(mapped) <= 1, mapped
+    assert len(map_watch.mapped()) <= 1
     assert first.process.poll() is None
+
+
+def serving() -> bool:
+    """True once a first instance listens on the socket (a file left by a killed one refuses)."""
+    with socket.socket(socket.AF_UNIX) as probe:
+        try:
+            probe.connect(str(socket_path()))
+            return True
+        except OSError:
+            return False
 
 
 def test_launch_while_the_first_is_starting_changes_nothing_there(servers, launch):
     first = launch(wait=False)
+    wait_until(serving, 10, interval=0.005, what="the first launch to hold the lock")
     second = launch(wait=False)
     assert second.wait_exit(10) == 0
     first.wait_window()

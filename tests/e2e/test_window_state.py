@@ -187,16 +187,17 @@ def test_the_file_is_never_left_half_written(servers, launch, world):
         watch = CreationWatch(folder)
         try:
             app.close()
-            if round_number % 3 != 2:  # the moment the temporary file is created
+            if round_number % 3 == 0:  # the moment the temporary file is created
                 deadline = time.monotonic() + 10
                 while time.monotonic() < deadline and not any(n.startswith(STATE_FILE + ".") for n in watch.wait(0.1)):
                     pass
-            else:
+            elif round_number % 3 == 1:  # somewhere around the save
                 time.sleep(rng.uniform(0, 0.05))
-            try:
-                os.kill(app.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            if round_number % 3 != 2:  # else the save completes: the next rounds have a file to lose
+                try:
+                    os.kill(app.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             app.wait_exit(10)
         finally:
             watch.close()
@@ -209,5 +210,5 @@ def test_the_file_is_never_left_half_written(servers, launch, world):
             assert _complete(text), f"round {round_number}: {text!r}"
             assert text == old or json.loads(text)["main"]["x"] == new_x, f"round {round_number}: {text!r}"
             seen.add(text)
-    assert len(seen) > 1, "no round ever saved: the kills came too early"
+    assert len(seen) >= 4, "the rounds that were not killed must each have saved"
     print(f"{cut_short} of 12 saves were cut short")

@@ -41,8 +41,11 @@ TEST(Handoff, PayloadIsTheDirectoryThenNulAndArgumentPerArgument) {
 TEST(Handoff, InvalidTextIsReplacedWhenEncoding) {
     // UTF-16 (the Windows command line): unpaired surrogates become U+FFFD, pairs are kept.
     const std::vector<std::u16string> wide = {u"a\xD800z", u"\xDC00", u"\xD83D\xDE00", u"\xDE00\xD83D"};
-    EXPECT_EQ(encode_handoff(u"C:\\dir\xDBFF", wide),
+    const std::string payload = encode_handoff(u"C:\\dir\xDBFF", wide);
+    EXPECT_EQ(payload,
               "C:\\dir" + k_fffd + "\0a"s + k_fffd + "z\0"s + k_fffd + "\0\xF0\x9F\x98\x80\0"s + k_fffd + k_fffd);
+    EXPECT_EQ(decode_handoff(k_handoff_kind, payload),
+              (SecondLaunch{"C:\\dir" + k_fffd, {"a" + k_fffd + "z", k_fffd, "\xF0\x9F\x98\x80", k_fffd + k_fffd}}));
     // Native byte strings (the Linux command line): ill-formed UTF-8 replaced per maximal subpart.
     const std::vector<std::string> bytes = {"\xE2\x82x", "\xFF"};
     EXPECT_EQ(encode_handoff("/d\xC3", bytes), "/d" + k_fffd + "\0"s + k_fffd + "x\0"s + k_fffd);

@@ -107,8 +107,9 @@ TEST(PosixInstance, StaleSocketIsReplacedAndOnlyItsOwnerMayUseIt) {
     auto client = connect_local(path);
     ASSERT_TRUE(client);
     std::optional<Result<void>> sent;
-    std::thread sender([&] { sent = send_and_wait(client->get(), frame_handoff(1543, "/w\0app"s),
-                                                  std::chrono::steady_clock::now() + 10s); });
+    std::thread sender([&] {
+        sent = send_and_wait(client->get(), frame_handoff(1543, "/w\0app"s), std::chrono::steady_clock::now() + 10s);
+    });
     UniqueFd peer;
     for (int i = 0; i < 500 && !peer; ++i, std::this_thread::sleep_for(2ms)) peer = accept_same_user(listening->get());
     ASSERT_TRUE(peer);
@@ -133,7 +134,8 @@ TEST(PosixInstance, SenderGivesUpAtItsDeadline) {
     ASSERT_TRUE(listening);
     auto client = connect_local(path);
     ASSERT_TRUE(client);
-    const auto outcome = send_and_wait(client->get(), frame_handoff(1543, "x"), std::chrono::steady_clock::now() + 50ms);
+    const auto outcome =
+        send_and_wait(client->get(), frame_handoff(1543, "x"), std::chrono::steady_clock::now() + 50ms);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message, "the receiver did not answer in time");
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/single_instance.h"
 #include "fakes.h"
+#include "shell/single_instance.h"
 #include "system_fakes.h"
 
 namespace quorvel {

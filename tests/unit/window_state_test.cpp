@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "fakes.h"
 #include "shell/window_state_apply.h"
 #include "shell/window_state_commands.h"
 #include "shell/window_state_file.h"
 #include "shell/window_state_service.h"
-#include "fakes.h"
 #include "system_fakes.h"
 
 namespace quorvel {
@@ -271,8 +271,9 @@ TEST(WindowStateCommands, SaveRestoreAndFilenameForCallersThatAreGranted) {
     EXPECT_TRUE(call("restore_state", {{"label", "main"}, {"flags", 1}}));
     EXPECT_EQ(window.requests.back(), "set_inner_size");
 
-    EXPECT_EQ(call("save_window_state", nlohmann::json::object()).error(),
-              "invalid args `flags` for command `save_window_state`: command save_window_state missing required key flags");
+    EXPECT_EQ(
+        call("save_window_state", nlohmann::json::object()).error(),
+        "invalid args `flags` for command `save_window_state`: command save_window_state missing required key flags");
     EXPECT_EQ(call("restore_state", {{"label", "other"}, {"flags", 63}}).error(), "window not found: other");
 }
 

@@ -5,10 +5,10 @@
   if (!bridge) return;
 
   let permission = 'default';
-  // Granted without a prompt after the page's first turn; a synchronous read during it sees "default".
-  Promise.resolve().then(function () {
+  // Granted without a prompt from the page's second task on: its first scripts see "default".
+  setTimeout(function () {
     permission = 'granted';
-  });
+  }, 0);
 
   function Notification(title, options) {
     const record = options || {};

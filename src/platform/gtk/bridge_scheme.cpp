@@ -90,11 +90,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
         return;
     }
     const RequestRef keep(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
-    window->receive_request(webkit_uri_scheme_request_get_uri(request), std::move(headers), std::move(body),
-                            [keep](std::string envelope) {
-                                g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver,
-                                                           new Answer{keep, std::move(envelope)}, free_answer);
-                            });
+    const bool accepted = window->receive_request(
+        webkit_uri_scheme_request_get_uri(request), std::move(headers), std::move(body), [keep](std::string envelope) {
+            g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, new Answer{keep, std::move(envelope)},
+                                       free_answer);
+        });
+    // A dropped call gets no answer, but its request is not left open.
+    if (!accepted) finish(request, 403, "{}");
 }
 
 }  // namespace

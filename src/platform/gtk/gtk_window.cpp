@@ -93,9 +93,9 @@ GtkWebWindow::~GtkWebWindow() {
     }
 }
 
-void GtkWebWindow::receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
+bool GtkWebWindow::receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                                    std::function<void(std::string)> answer) {
-    if (m_bridge) m_bridge->receive_request(url, std::move(headers), std::move(body), std::move(answer));
+    return m_bridge && m_bridge->receive_request(url, std::move(headers), std::move(body), std::move(answer));
 }
 
 void GtkWebWindow::deliver_to_page(const std::string& detail) {

@@ -30,7 +30,7 @@ public:
 
     const std::string& label() const override { return m_label; }
     WebKitWebView* view() const { return m_view; }
-    void receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
+    bool receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                          std::function<void(std::string)> answer);
     void deliver_to_page(const std::string& detail);
     void unminimize() override;

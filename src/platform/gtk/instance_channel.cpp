@@ -36,7 +36,9 @@ void LocalInstanceChannel::send(std::uint64_t kind, std::string_view payload, st
     m_peer.reset();
 }
 
-std::string LocalInstanceChannel::launch_payload() const { return posix::launch_payload(); }
+std::string LocalInstanceChannel::launch_payload() const {
+    return posix::launch_payload();
+}
 
 Result<void> LocalInstanceChannel::serve(std::function<void(std::uint64_t, std::string_view)> receive) {
     if (!m_lock) return fail(ErrorKind::platform, "the single-instance lock is not held");

@@ -70,11 +70,11 @@ PageBridgeHost::~PageBridgeHost() {
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_manager, k_handler, k_world);
 }
 
-void PageBridgeHost::receive_request(std::string_view url, std::map<std::string, std::string> headers,
+bool PageBridgeHost::receive_request(std::string_view url, std::map<std::string, std::string> headers,
                                      std::string body, std::function<void(std::string)> answer) {
-    if (!m_setup.on_request) return;
+    if (!m_setup.on_request) return false;
     const char* engine_address = webkit_web_view_get_uri(m_view);
-    m_setup.on_request(url, std::move(headers), std::move(body), engine_address != nullptr ? engine_address : "",
+    return m_setup.on_request(url, std::move(headers), std::move(body), engine_address != nullptr ? engine_address : "",
                        m_label, std::move(answer));
 }
 

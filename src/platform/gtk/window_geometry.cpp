@@ -3,13 +3,21 @@
 // the default north-west gravity); the size is the client area's.
 #include "platform/gtk/gtk_window.h"
 
+#include <algorithm>
+
 namespace quorvel::gtk {
 namespace {
 
-Unexpected<Error> gone() { return fail(ErrorKind::platform, "the window no longer exists"); }
+Unexpected<Error> gone() {
+    return fail(ErrorKind::platform, "the window no longer exists");
+}
 
-std::int32_t to_physical(gint value, gint scale) { return static_cast<std::int32_t>(value) * scale; }
-gint to_logical(std::int64_t value, gint scale) { return static_cast<gint>(value / scale); }
+std::int32_t to_physical(gint value, gint scale) {
+    return static_cast<std::int32_t>(value) * scale;
+}
+gint to_logical(std::int64_t value, gint scale) {
+    return static_cast<gint>(value / scale);
+}
 
 bool has_state(GtkWidget* window, GdkWindowState state) {
     GdkWindow* native = gtk_widget_get_window(window);
@@ -68,8 +76,9 @@ Result<std::vector<MonitorArea>> GtkWebWindow::monitors() const {
         GdkRectangle area{};
         gdk_monitor_get_geometry(monitor, &area);
         const gint scale = gdk_monitor_get_scale_factor(monitor);
-        areas.push_back({{to_physical(area.x, scale), to_physical(area.y, scale)},
-                         {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)}});
+        areas.push_back(
+            {{to_physical(area.x, scale), to_physical(area.y, scale)},
+             {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)}});
     }
     return areas;
 }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,14 +129,15 @@ TEST(CurlHttpClient, SendsHeadersFollowsRedirectsAndReportsTheFinalResponse) {
 }
 
 TEST(CurlHttpClient, UsesTheProxyFromTheEnvironmentUnlessSwitchedOff) {
-    LoopbackServer proxy(std::map<std::string, std::string>{
-        {"http://updates.invalid/latest.json", "HTTP/1.0 200 OK\r\n\r\nvia proxy"}});
+    LoopbackServer proxy(
+        std::map<std::string, std::string>{{"http://updates.invalid/latest.json", "HTTP/1.0 200 OK\r\n\r\nvia proxy"}});
     ::setenv("http_proxy", proxy.url("").c_str(), 1);
     CurlHttpClient client;
     Collect sink;
     const auto result = client.get({.url = "http://updates.invalid/latest.json"}, sink);
     Collect direct;
-    const auto refused = client.get({.url = "http://updates.invalid/latest.json", .options = {.no_proxy = true}}, direct);
+    const auto refused =
+        client.get({.url = "http://updates.invalid/latest.json", .options = {.no_proxy = true}}, direct);
     ::unsetenv("http_proxy");
     ASSERT_TRUE(result);
     EXPECT_EQ(sink.body, "via proxy");

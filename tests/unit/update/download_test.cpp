@@ -40,11 +40,9 @@ TEST(Download, ContentLengthCountsOnlyAsAPlainDecimal) {
 
 TEST(Download, StatusFailureNamesCodeAndReasonPhrase) {
     EXPECT_EQ(errors::download_status(404).message, "`Download request failed with status: 404 Not Found`");
-    EXPECT_EQ(errors::download_status(503).message,
-              "`Download request failed with status: 503 Service Unavailable`");
+    EXPECT_EQ(errors::download_status(503).message, "`Download request failed with status: 503 Service Unavailable`");
     EXPECT_EQ(errors::download_status(302).message, "`Download request failed with status: 302 Found`");
-    EXPECT_EQ(errors::download_status(599).message,
-              "`Download request failed with status: 599 <unknown status code>`");
+    EXPECT_EQ(errors::download_status(599).message, "`Download request failed with status: 599 <unknown status code>`");
 
     FakeHttp http;
     http.responses["https://dl.example/a"] = {.status = 404, .body = "missing"};
@@ -58,21 +56,23 @@ TEST(Download, StatusFailureNamesCodeAndReasonPhrase) {
 
 TEST(Download, StreamsPiecesWithTheAnnouncedTotal) {
     const std::string body(1000, 'x');
-    for (const auto& [header, total] : {std::pair<std::optional<std::string>, std::optional<std::uint64_t>>{"1000", 1000},
-                                        {"999", 999},  // not compared with what arrives
-                                        {std::nullopt, std::nullopt},
-                                        {"abc", std::nullopt}}) {
+    for (const auto& [header, total] :
+         {std::pair<std::optional<std::string>, std::optional<std::uint64_t>>{"1000", 1000},
+          {"999", 999},  // not compared with what arrives
+          {std::nullopt, std::nullopt},
+          {"abc", std::nullopt}}) {
         FakeHttp http;
         http.responses["http://dl.example/a"] = {.body = body, .content_length = header};
         std::vector<std::string> events;
         std::size_t received = 0;
+        const std::optional<std::uint64_t> expected_total = total;
         const auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> announced) {
             received += length;
-            EXPECT_EQ(announced, total);
+            EXPECT_EQ(announced, expected_total);
             events.push_back("chunk");
         };
-        const auto result = download(http, update_from("http://dl.example/a"), on_chunk,
-                                     [&] { events.push_back("finished"); });
+        const auto result =
+            download(http, update_from("http://dl.example/a"), on_chunk, [&] { events.push_back("finished"); });
         ASSERT_TRUE(result);
         EXPECT_EQ(testing::bytes_of(*result), body);
         EXPECT_EQ(received, body.size());

@@ -30,7 +30,9 @@ std::vector<std::byte> bytes(std::string_view text) {
 
 // The 20-byte ELF header prefix: class, byte order, type and machine.
 std::string elf_header(int elf_class, int type, int machine) {
-    std::string header = "\x7f" "ELF";
+    std::string header =
+        "\x7f"
+        "ELF";
     header += static_cast<char>(elf_class);
     header += '\x01';
     header += std::string(10, '\0');
@@ -56,15 +58,18 @@ TEST(Installer, RecognisedByFirstBytes) {
         {bytes("MZ\x90\x00"), InstallerKind::nsis},
         {bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0}), InstallerKind::msi},
         {bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}), std::nullopt},
-        {bytes("\x7f" "ELF\x02\x01"), InstallerKind::elf},
+        {bytes("\x7f"
+               "ELF\x02\x01"),
+         InstallerKind::elf},
         {bytes("Mz"), std::nullopt},
         {bytes("#!/bin/sh\n"), std::nullopt},
         {bytes(""), std::nullopt},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(recognise_installer(cases[i].head), cases[i].kind) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(recognise_installer(cases[i].head), cases[i].kind) << i;
 
-    EXPECT_TRUE(elf_fits_this_machine(bytes(elf_header(2, 3, 62))));   // x86-64 position-independent
-    EXPECT_TRUE(elf_fits_this_machine(bytes(elf_header(2, 2, 62))));   // x86-64 fixed address
+    EXPECT_TRUE(elf_fits_this_machine(bytes(elf_header(2, 3, 62))));    // x86-64 position-independent
+    EXPECT_TRUE(elf_fits_this_machine(bytes(elf_header(2, 2, 62))));    // x86-64 fixed address
     EXPECT_FALSE(elf_fits_this_machine(bytes(elf_header(2, 3, 183))));  // aarch64
     EXPECT_FALSE(elf_fits_this_machine(bytes(elf_header(1, 3, 62))));   // 32-bit class
     EXPECT_FALSE(elf_fits_this_machine(bytes(elf_header(2, 1, 62))));   // relocatable object
@@ -84,12 +89,16 @@ TEST(Installer, NsisParameters) {
         {InstallMode::quiet, true, none, none, "/S /UPDATE /R /ARGS"},
         {InstallMode::basic_ui, true, none, none, "/UPDATE /ARGS"},
         {InstallMode::passive, false, {"--flag"}, none, "/P /UPDATE"},
-        {InstallMode::passive, true, {"--flag", "C:\\Users\\Ann Lee\\pic.png"}, none,
+        {InstallMode::passive,
+         true,
+         {"--flag", "C:\\Users\\Ann Lee\\pic.png"},
+         none,
          "/P /UPDATE /R /ARGS --flag \"C:\\Users\\Ann Lee\\pic.png\""},
         {InstallMode::quiet, true, {"a"}, {"/D=C:\\Apps", "x y"}, "/S /UPDATE /R /ARGS a /D=C:\\Apps x y"},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(join_parameters(nsis_parameters({item.mode, item.restart, item.forwarded, item.extra})), item.expected);
+        EXPECT_EQ(join_parameters(nsis_parameters({item.mode, item.restart, item.forwarded, item.extra})),
+                  item.expected);
     }
     const std::pair<const char*, const char*> escapes[] = {
         {"--flag", "--flag"},
@@ -114,15 +123,26 @@ TEST(Installer, MsiParameters) {
         std::vector<std::string> extra;
         const char* expected;
     } cases[] = {
-        {InstallMode::passive, true, {}, {},
+        {InstallMode::passive,
+         true,
+         {},
+         {},
          "/i \"C:\\Tmp\\Quorvel Cloud.msi\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
-        {InstallMode::basic_ui, false, {"x"}, {"/L*V", "log.txt"}, "/i \"C:\\Tmp\\Quorvel Cloud.msi\" /qb+ /promptrestart /L*V log.txt"},
-        {InstallMode::quiet, true, {"--flag", "a b"}, {"X=1"},
+        {InstallMode::basic_ui,
+         false,
+         {"x"},
+         {"/L*V", "log.txt"},
+         "/i \"C:\\Tmp\\Quorvel Cloud.msi\" /qb+ /promptrestart /L*V log.txt"},
+        {InstallMode::quiet,
+         true,
+         {"--flag", "a b"},
+         {"X=1"},
          "/i \"C:\\Tmp\\Quorvel Cloud.msi\" /quiet /promptrestart X=1 AUTOLAUNCHAPP=True "
          "LAUNCHAPPARGS=\"--flag \"\"a b\"\"\""},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(join_parameters(msi_parameters("C:\\Tmp\\Quorvel Cloud.msi", {item.mode, item.restart, item.forwarded, item.extra})),
+        EXPECT_EQ(join_parameters(msi_parameters("C:\\Tmp\\Quorvel Cloud.msi",
+                                                 {item.mode, item.restart, item.forwarded, item.extra})),
                   item.expected);
     }
     const std::pair<const char*, const char*> escapes[] = {
@@ -188,18 +208,20 @@ struct ShellWorld {
     FakeCleanup cleanup;
     ShellInstaller installer;
     ShellWorld()
-        : installer(ShellInstallerPorts{.temp_root = temp.path(),
-                                        .system_root = "C:\\Windows",
-                                        .launcher = &launcher,
-                                        .cleanup = &cleanup,
-                                        .end_process = [this](int status) { log.push_back("end " + std::to_string(status)); },
-                                        .system_message = [](long) { return std::string("Access is denied."); }}) {
+        : installer(
+              ShellInstallerPorts{.temp_root = temp.path(),
+                                  .system_root = "C:\\Windows",
+                                  .launcher = &launcher,
+                                  .cleanup = &cleanup,
+                                  .end_process = [this](int status) { log.push_back("end " + std::to_string(status)); },
+                                  .system_message = [](long) { return std::string("Access is denied."); }}) {
         launcher.log = &log;
         cleanup.log = &log;
     }
     std::vector<std::filesystem::path> stored() const {
         std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) files.push_back(entry.path());
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
+            files.push_back(entry.path());
         return files;
     }
 };
@@ -229,10 +251,12 @@ TEST(Installer, ShellHandOffStoresCleansUpStartsAndEnds) {
     const auto& [program, msi_parameters] = msi.launcher.started.at(0);
     EXPECT_EQ(program, "C:\\Windows\\System32\\msiexec.exe");
     const auto stored = msi.stored();
-    const auto installer = std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.extension() == ".msi"; });
+    const auto installer =
+        std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.extension() == ".msi"; });
     ASSERT_NE(installer, stored.end());
-    EXPECT_EQ(msi_parameters, "/i \"" + installer->string() +
-                                  "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--flag \"\"C:\\my pics\"\"\"");
+    EXPECT_EQ(msi_parameters,
+              "/i \"" + installer->string() +
+                  "\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--flag \"\"C:\\my pics\"\"\"");
 
     ShellWorld zip;
     const auto archive = testing::make_zip({{"readme.txt", "r"}, {"Quorvel Cloud.msi", package}});
@@ -313,7 +337,8 @@ TEST(Installer, ReplacementFailsClearlyWhenTheFolderIsNotWritable) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, UpdateErrorKind::io);
     EXPECT_TRUE(result.error().message.starts_with("cannot install the update: the folder " +
-                                                   program.parent_path().string() + " of the program is not writable: "))
+                                                   program.parent_path().string() +
+                                                   " of the program is not writable: "))
         << result.error().message;
     EXPECT_EQ(testing::read_file(program), before);
 

@@ -8,7 +8,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json platform_entry(const char* url = "https://dl.example/app.exe") { return {{"url", url}, {"signature", "c2ln"}}; }
+Json platform_entry(const char* url = "https://dl.example/app.exe") {
+    return {{"url", url}, {"signature", "c2ln"}};
+}
 
 TEST(Manifest, DecodesFlatAndPlatformForms) {
     const auto flat = decode_manifest(Json{{"version", "vv0.2.0"},
@@ -37,8 +39,8 @@ TEST(Manifest, DecodesFlatAndPlatformForms) {
     EXPECT_FALSE(entry_for(*by_platform, "windows-x86_64-nsis"));
 
     // Null platforms means flat form.
-    EXPECT_TRUE(decode_manifest(Json{{"version", "1.0.0"}, {"platforms", nullptr}, {"url", "https://x.example/"},
-                                     {"signature", "s"}}));
+    EXPECT_TRUE(decode_manifest(
+        Json{{"version", "1.0.0"}, {"platforms", nullptr}, {"url", "https://x.example/"}, {"signature", "s"}}));
 }
 
 TEST(Manifest, RefusesWithTheExactMessages) {
@@ -87,7 +89,9 @@ TEST(Rfc3339, ParsesValidDateTimes) {
     } cases[] = {
         {"2026-01-05T10:00:00Z", {2026, 1, 5, 10, 0, 0, 0, 0}, "2026-01-05T10:00:00Z"},
         {"2024-02-29t23:59:60.5z", {2024, 2, 29, 23, 59, 60, 500'000'000, 0}, "2024-02-29T23:59:60.5Z"},
-        {"2000-12-31T01:02:03.123456789+05:30", {2000, 12, 31, 1, 2, 3, 123'456'789, 330}, "2000-12-31T01:02:03.123456789+05:30"},
+        {"2000-12-31T01:02:03.123456789+05:30",
+         {2000, 12, 31, 1, 2, 3, 123'456'789, 330},
+         "2000-12-31T01:02:03.123456789+05:30"},
         {"1999-06-01T00:00:00-00:00", {1999, 6, 1, 0, 0, 0, 0, 0}, "1999-06-01T00:00:00Z"},
         {"1999-06-01T00:00:00-08:00", {1999, 6, 1, 0, 0, 0, 0, -480}, "1999-06-01T00:00:00-08:00"},
     };
@@ -100,12 +104,11 @@ TEST(Rfc3339, ParsesValidDateTimes) {
 }
 
 TEST(Rfc3339, RefusesInvalidDateTimes) {
-    for (const char* text : {"", "2026-01-05", "2026-01-05T10:00Z", "2026-01-05T10:00:00", "2026-13-01T00:00:00Z",
-                             "2026-00-01T00:00:00Z", "2023-02-29T00:00:00Z", "2026-04-31T00:00:00Z",
-                             "2026-01-05T24:00:00Z", "2026-01-05T10:60:00Z", "2026-01-05T10:00:61Z",
-                             "2026-01-05 10:00:00Z", "2026-01-05T10:00:00.Z", "2026-01-05T10:00:00+0100",
-                             "2026-01-05T10:00:00+24:00", "2026-01-05T10:00:00Z ", "26-01-05T10:00:00Z",
-                             "2026-1-05T10:00:00Z"}) {
+    for (const char* text :
+         {"", "2026-01-05", "2026-01-05T10:00Z", "2026-01-05T10:00:00", "2026-13-01T00:00:00Z", "2026-00-01T00:00:00Z",
+          "2023-02-29T00:00:00Z", "2026-04-31T00:00:00Z", "2026-01-05T24:00:00Z", "2026-01-05T10:60:00Z",
+          "2026-01-05T10:00:61Z", "2026-01-05 10:00:00Z", "2026-01-05T10:00:00.Z", "2026-01-05T10:00:00+0100",
+          "2026-01-05T10:00:00+24:00", "2026-01-05T10:00:00Z ", "26-01-05T10:00:00Z", "2026-1-05T10:00:00Z"}) {
         EXPECT_FALSE(parse_rfc3339(text)) << text;
     }
 }

@@ -20,7 +20,8 @@ const char* const k_ok = "ok";
 const std::string k_failed = "The signature verification failed";
 const std::string k_other_key = "The signature was created with a different key than the one provided";
 
-AvailableUpdate signed_update(const std::string& signature_file, const std::string& key_file = read_fixture("test.pub")) {
+AvailableUpdate signed_update(const std::string& signature_file,
+                              const std::string& key_file = read_fixture("test.pub")) {
     AvailableUpdate update;
     update.version = "0.2.0";
     update.pubkey = encode_base64(key_file);
@@ -79,19 +80,22 @@ TEST(Minisign, VerifiesSignaturesMadeByTheTool) {
         {"prehashed, signature flipped", flip_in_line(prehashed, 1, 30), data, k_failed},
         {"legacy, signature flipped", flip_in_line(legacy, 1, 70), data, k_failed},
         {"global signature flipped", flip_in_line(prehashed, 3, 0), data, k_failed},
-        {"trusted comment changed", [&] {
+        {"trusted comment changed",
+         [&] {
              auto lines = lines_of(prehashed);
              lines[2].back() = '1';  // version:0.2.0 -> 0.2.1
              return joined(lines);
          }(),
          data, k_failed},
-        {"untrusted comment changed", [&] {
+        {"untrusted comment changed",
+         [&] {
              auto lines = lines_of(legacy);
              lines[0] += " (edited)";
              return joined(lines);
          }(),
          data, k_ok},
-        {"windows line ends", [&] {
+        {"windows line ends",
+         [&] {
              std::string text;
              for (const auto& line : lines_of(prehashed)) text += line + "\r\n";
              return text;
@@ -102,7 +106,8 @@ TEST(Minisign, VerifiesSignaturesMadeByTheTool) {
          "The update was signed for version 0.3.0 but the update endpoint announced version 0.2.0. The endpoint "
          "response may have been tampered with to force installing a different release."},
     };
-    for (const auto& item : cases) EXPECT_EQ(outcome(signed_update(item.signature), item.data), item.expected) << item.what;
+    for (const auto& item : cases)
+        EXPECT_EQ(outcome(signed_update(item.signature), item.data), item.expected) << item.what;
 }
 
 TEST(Minisign, KeyIdentifierAndKeyMustBothMatch) {
@@ -142,13 +147,14 @@ TEST(Minisign, SignedVersionRule) {
         const char* announced;
         bool same;
     } cases[] = {
-        {"0.2.0", "0.2.0", true},         {"v0.2.0", "0.2.0", true},    {"vv0.2.0", "v0.2.0", true},
-        {"0.2.0+1", "0.2.0", false},      {"0.2.0+1", "0.2.0+1", true}, {"0.2.0", "0.2.0-rc.1", false},
-        {"V0.2.0", "0.2.0", false},       {"latest", "latest", true},   {"latest", "vlatest", true},
+        {"0.2.0", "0.2.0", true},    {"v0.2.0", "0.2.0", true},    {"vv0.2.0", "v0.2.0", true},
+        {"0.2.0+1", "0.2.0", false}, {"0.2.0+1", "0.2.0+1", true}, {"0.2.0", "0.2.0-rc.1", false},
+        {"V0.2.0", "0.2.0", false},  {"latest", "latest", true},   {"latest", "vlatest", true},
         {"0.2", "0.2.0", false},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(same_release(item.signed_text, item.announced), item.same) << item.signed_text << " " << item.announced;
+        EXPECT_EQ(same_release(item.signed_text, item.announced), item.same)
+            << item.signed_text << " " << item.announced;
     }
 }
 
@@ -253,7 +259,8 @@ TEST(Minisign, StreamedLegacyCheckAgreesWithLibsodium) {
     crypto_sign_keypair(public_key.data(), secret_key.data());
     // The group order L, little-endian: S + L is the non-canonical twin of S.
     const std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     int accepted = 0;
     for (std::uint32_t round = 0; round < 300; ++round) {
         std::string message(randombytes_uniform(3000), '\0');
@@ -262,15 +269,24 @@ TEST(Minisign, StreamedLegacyCheckAgreesWithLibsodium) {
         crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
                              message.size(), secret_key.data());
         switch (round % 5) {
-            case 1: if (!message.empty()) message[randombytes_uniform(static_cast<std::uint32_t>(message.size()))] ^= 1; break;
-            case 2: signature[randombytes_uniform(64)] ^= static_cast<std::uint8_t>(1u << randombytes_uniform(8)); break;
-            case 3: sodium_add(signature.data() + 32, order, 32); break;
-            case 4: randombytes_buf(signature.data(), 32); break;
-            default: break;
+            case 1:
+                if (!message.empty()) message[randombytes_uniform(static_cast<std::uint32_t>(message.size()))] ^= 1;
+                break;
+            case 2:
+                signature[randombytes_uniform(64)] ^= static_cast<std::uint8_t>(1u << randombytes_uniform(8));
+                break;
+            case 3:
+                sodium_add(signature.data() + 32, order, 32);
+                break;
+            case 4:
+                randombytes_buf(signature.data(), 32);
+                break;
+            default:
+                break;
         }
-        const bool expected = crypto_sign_verify_detached(signature.data(),
-                                                          reinterpret_cast<const unsigned char*>(message.data()),
-                                                          message.size(), public_key.data()) == 0;
+        const bool expected =
+            crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                        message.size(), public_key.data()) == 0;
         SignedDataCheck check(public_key, signature, SignatureAlgorithm::legacy);
         const auto chunks = testing::chunks_of(message, 1 + randombytes_uniform(700));
         for (const auto piece : chunks.pieces()) check.update(piece);

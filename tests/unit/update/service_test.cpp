@@ -11,13 +11,14 @@ using testing::FakeHttp;
 using testing::FakeResponse;
 using Json = nlohmann::json;
 
-const std::string k_manifest = Json{{"version", "v0.2.0"},
-                                    {"notes", "Notes"},
-                                    {"pub_date", "2026-01-05T10:00:00Z"},
-                                    {"platforms",
-                                     {{"windows-x86_64", {{"url", "https://dl.example/plain.exe"}, {"signature", "p"}}},
-                                      {"windows-x86_64-nsis", {{"url", "https://dl.example/nsis.exe"}, {"signature", "n"}}}}}}
-                                   .dump();
+const std::string k_manifest =
+    Json{{"version", "v0.2.0"},
+         {"notes", "Notes"},
+         {"pub_date", "2026-01-05T10:00:00Z"},
+         {"platforms",
+          {{"windows-x86_64", {{"url", "https://dl.example/plain.exe"}, {"signature", "p"}}},
+           {"windows-x86_64-nsis", {{"url", "https://dl.example/nsis.exe"}, {"signature", "n"}}}}}}
+        .dump();
 
 UpdateServiceInputs inputs(std::vector<std::string> endpoints, const char* running = "0.1.1") {
     UpdateServiceInputs in{

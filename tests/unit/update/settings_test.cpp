@@ -66,7 +66,8 @@ TEST(UpdaterSettings, RefusesWithTheReadersMessage) {
         const char* message;
     } cases[] = {
         {Json{{"endpoints", Json::array()}}, "missing field `pubkey`"},
-        {with(k_minimal, {{"allowDowngrades", true}, {"allow-downgrades", false}}), "duplicate field `allowDowngrades`"},
+        {with(k_minimal, {{"allowDowngrades", true}, {"allow-downgrades", false}}),
+         "duplicate field `allowDowngrades`"},
         {with(k_minimal, {{"require-signed-version", true}, {"requireSignedVersion", true}}),
          "duplicate field `requireSignedVersion`"},
         {with(k_minimal, {{"windows", {{"installMode", "silent"}}}}),
@@ -90,8 +91,8 @@ TEST(UpdaterSettings, TextWithAKeyTwiceIsADuplicateField) {
     const auto twice = parse_updater_settings_text(R"({"pubkey": "a", "endpoints": [], "pubkey": "b"})");
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error(), "duplicate field `pubkey`");
-    const auto nested = parse_updater_settings_text(
-        R"({"pubkey": "a", "windows": {"installMode": "quiet", "installMode": "quiet"}})");
+    const auto nested =
+        parse_updater_settings_text(R"({"pubkey": "a", "windows": {"installMode": "quiet", "installMode": "quiet"}})");
     ASSERT_FALSE(nested);
     EXPECT_EQ(nested.error(), "duplicate field `installMode`");
     EXPECT_TRUE(parse_updater_settings_text(R"({"pubkey": "a", "windows": {"pubkey": 1}})"));

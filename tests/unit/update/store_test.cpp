@@ -15,7 +15,8 @@ using testing::ZipEntry;
 std::set<std::string> tree_of(const std::filesystem::path& root) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        names.insert(std::filesystem::relative(entry.path(), root).generic_string() + (entry.is_directory() ? "/" : ""));
+        names.insert(std::filesystem::relative(entry.path(), root).generic_string() +
+                     (entry.is_directory() ? "/" : ""));
     }
     return names;
 }
@@ -60,8 +61,8 @@ TEST(Store, UnpacksAnArchiveAndFindsTheInstaller) {
                                                    {"lib/setup.exe", "not at the top"},
                                                    {"Quorvel Cloud.msi", std::string(100000, 'm')}});
     ASSERT_TRUE(extract_zip(testing::chunks_of(archive, 1000), dir.path()));
-    EXPECT_EQ(tree_of(dir.path()), (std::set<std::string>{"Quorvel Cloud.msi", "docs/", "docs/readme.txt", "lib/",
-                                                          "lib/setup.exe"}));
+    EXPECT_EQ(tree_of(dir.path()),
+              (std::set<std::string>{"Quorvel Cloud.msi", "docs/", "docs/readme.txt", "lib/", "lib/setup.exe"}));
     EXPECT_EQ(testing::read_file(dir.path() / "docs/readme.txt"), "read me");
     const auto found = find_installer(dir.path());
     ASSERT_TRUE(found);
@@ -75,11 +76,14 @@ TEST(Store, RefusesZipSlipAndSymlinksBeforeWritingOutside) {
         std::vector<ZipEntry> entries;
         const char* message;
     } cases[] = {
-        {{{"ok.txt", "x"}, {"../outside.exe", "evil"}}, "entry `../outside.exe` would be unpacked outside the target directory"},
-        {{{"a/../../outside.exe", "evil"}}, "entry `a/../../outside.exe` would be unpacked outside the target directory"},
+        {{{"ok.txt", "x"}, {"../outside.exe", "evil"}},
+         "entry `../outside.exe` would be unpacked outside the target directory"},
+        {{{"a/../../outside.exe", "evil"}},
+         "entry `a/../../outside.exe` would be unpacked outside the target directory"},
         {{{"/tmp/outside.exe", "evil"}}, "entry `/tmp/outside.exe` would be unpacked outside the target directory"},
         {{{"..\\outside.exe", "evil"}}, "entry `..\\outside.exe` would be unpacked outside the target directory"},
-        {{{"link", "/etc", true}, {"link/passwd", "evil"}}, "entry `link` is a symbolic link, which an update may not contain"},
+        {{{"link", "/etc", true}, {"link/passwd", "evil"}},
+         "entry `link` is a symbolic link, which an update may not contain"},
     };
     for (const auto& item : cases) {
         TempDir root;
@@ -108,8 +112,8 @@ TEST(Store, ArchiveFaultsAndMissingInstallers) {
     EXPECT_EQ(crc.error().kind, UpdateErrorKind::archive);
 
     TempDir other;
-    ASSERT_TRUE(extract_zip(testing::chunks_of(testing::make_zip({{"setup.EXE", "x"}, {"tool.exe/", ""}, {"a.txt", "x"}})),
-                            other.path()));
+    ASSERT_TRUE(extract_zip(
+        testing::chunks_of(testing::make_zip({{"setup.EXE", "x"}, {"tool.exe/", ""}, {"a.txt", "x"}})), other.path()));
     EXPECT_EQ(find_installer(other.path()).error().message, "binary for the current target not found in the archive");
 }
 

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "helpers.h"
@@ -81,8 +81,8 @@ TEST(CheckTask, SilentWithoutUpdateOneLineOnFailure) {
         World world;
         world.serve("not found", 404);
         check_for_update_task(world.ports());
-        EXPECT_EQ(world.lines->lines,
-                  std::vector<std::string>{"update check failed: Could not fetch a valid release JSON from the remote"});
+        EXPECT_EQ(world.lines->lines, std::vector<std::string>{
+                                          "update check failed: Could not fetch a valid release JSON from the remote"});
         EXPECT_TRUE(world.prompt->shown.empty());
     }
     {
@@ -173,7 +173,8 @@ TEST(InstallTask, VerifiesBeforeInstallingAndKeepsTheErrorOrder) {
         std::string line;  // empty: installed
     } cases[] = {
         {200, release, good_key, good_signature, ""},
-        {404, release, "not base64!", good_signature, "update failed: `Download request failed with status: 404 Not Found`"},
+        {404, release, "not base64!", good_signature,
+         "update failed: `Download request failed with status: 404 Not Found`"},
         {200, release, "not base64!", good_signature, "update failed: Invalid symbol 32, offset 3."},
         {200, release, good_key, "@", "update failed: Invalid symbol 64, offset 0."},
         {200, release, good_key, testing::encode_base64(testing::read_fixture("other-key.minisig")),

@@ -8,7 +8,9 @@
 namespace quorvel::update {
 namespace {
 
-int sign_of(std::strong_ordering order) { return order < 0 ? -1 : order > 0 ? 1 : 0; }
+int sign_of(std::strong_ordering order) {
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
 
 Version version(std::string_view text) {
     auto parsed = parse_version(text);
@@ -46,12 +48,12 @@ TEST(VersionOrder, DecidesUpdatesWithBuildMetadataAndTheDowngradeRule) {
     } cases[] = {
         {"0.1.1", "0.2.0", true, true},
         {"0.1.1", "0.1.1", false, false},
-        {"0.1.1", "0.1.1-beta", false, true},  // a pre-release ranks below its release
+        {"0.1.1", "0.1.1-beta", false, true},   // a pre-release ranks below its release
         {"0.1.1", "0.1.1+build5", true, true},  // metadata ranks above none
         {"0.1.1+build5", "0.1.1", false, true},
         {"1.0.0+1", "1.0.0+2", true, true},
-        {"1.0.0+2", "1.0.0+10", true, true},  // numeric identifiers numerically
-        {"1.0.0+a", "1.0.0+1", false, true},  // numeric below alphanumeric
+        {"1.0.0+2", "1.0.0+10", true, true},    // numeric identifiers numerically
+        {"1.0.0+a", "1.0.0+1", false, true},    // numeric below alphanumeric
         {"1.0.0+1", "1.0.0+001", false, true},  // equal in order, yet a different text
         {"0.1.1", "0.1.0", false, true},
         {"1.0.0-rc.1", "1.0.0-rc.1.1", true, true},
