@@ -2,8 +2,8 @@
 
 namespace quorvel {
 
-WindowSpec main_window_spec(const AppConfig& config) {
-    return WindowSpec{
+WindowOptions main_window_options(const AppConfig& config) {
+    return WindowOptions{
         .label = std::string(k_main_window_label),
         .first_page = "index.html",
         .title = config.product_name,

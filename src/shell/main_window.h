@@ -6,6 +6,6 @@ namespace quorvel {
 
 inline constexpr std::string_view k_main_window_label = "main";
 
-WindowSpec main_window_spec(const AppConfig& config);
+WindowOptions main_window_options(const AppConfig& config);
 
 }  // namespace quorvel

@@ -89,13 +89,13 @@ int run_application(const StartupPorts& ports) {
     const PageBridge bridge(router, make_bridge_key(), ports.shell.app_local_origin(), ports.report);
 
     auto ran = ports.shell.run([&]() -> Result<void> {
-        WindowSpec spec = main_window_spec(config);
-        spec.navigation = navigation_rules(config, ports.desktop);
-        spec.bridge = page_bridge_setup(config, bridge, resources);
+        WindowOptions options = main_window_options(config);
+        options.navigation = navigation_rules(config, ports.desktop);
+        options.bridge = page_bridge_setup(config, bridge, resources);
         // The services see the window before it is first shown, so a saved placement is applied
         // before the user sees it anywhere else.
-        spec.on_created = [&services](Window& window) { services.window_created(window); };
-        auto window = ports.shell.create_window(spec);
+        options.on_created = [&services](Window& window) { services.window_created(window); };
+        auto window = ports.shell.create_window(options);
         if (!window) return Unexpected<Error>(window.error());
         return {};
     });

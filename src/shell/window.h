@@ -49,7 +49,7 @@ struct PageBridgeSetup {
     std::function<void(std::string_view window_label)> on_document_replaced;
 };
 
-struct WindowSpec {
+struct WindowOptions {
     std::string label;
     std::string first_page;  // a path on the app-local origin
     std::string title;
@@ -101,7 +101,7 @@ public:
 
     // Starts the toolkit and the web engine; serves the app-local origin from `config.assets`.
     virtual Result<void> build(const AppConfig& config) = 0;
-    virtual Result<Window*> create_window(const WindowSpec& spec) = 0;
+    virtual Result<Window*> create_window(const WindowOptions& options) = 0;
     virtual Window* find_window(std::string_view label) = 0;
 
     // Runs the event loop; calls `on_ready` once it runs and returns when the last

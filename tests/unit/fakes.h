@@ -125,11 +125,11 @@ public:
         if (build_error) return fail(ErrorKind::platform, *build_error);
         return {};
     }
-    Result<Window*> create_window(const WindowSpec& spec) override {
+    Result<Window*> create_window(const WindowOptions& options) override {
         if (window_error) return fail(ErrorKind::platform, *window_error);
-        specs.push_back(spec);
-        windows.emplace_back(spec.label);
-        if (spec.on_created) spec.on_created(windows.back());
+        created_windows.push_back(options);
+        windows.emplace_back(options.label);
+        if (options.on_created) options.on_created(windows.back());
         return &windows.back();
     }
     Window* find_window(std::string_view label) override {
@@ -152,7 +152,7 @@ public:
 
     std::optional<std::string> build_error, window_error, built_with;
     std::function<void()> while_running;  // runs inside the event loop, after the window opened
-    std::vector<WindowSpec> specs;
+    std::vector<WindowOptions> created_windows;
     std::vector<FakeWindow> windows;
 };
 

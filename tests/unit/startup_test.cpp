@@ -48,20 +48,20 @@ TEST(Startup, OpensTheMainWindowOnTheStartPage) {
     const Outcome run = start(shell);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.lines.empty());
-    ASSERT_EQ(shell.specs.size(), 1u);
-    const WindowSpec& spec = shell.specs[0];
-    EXPECT_EQ(spec.label, "main");
-    EXPECT_EQ(spec.first_page, "index.html");
-    EXPECT_EQ(spec.title, "Quorvel Cloud");
-    EXPECT_EQ(spec.inner_size.width, 1280);
-    EXPECT_EQ(spec.inner_size.height, 860);
-    EXPECT_EQ(spec.min_inner_size.width, 900);
-    EXPECT_EQ(spec.min_inner_size.height, 640);
-    EXPECT_EQ(spec.background.red, 15);
-    EXPECT_EQ(spec.background.green, 23);
-    EXPECT_EQ(spec.background.blue, 20);
-    EXPECT_EQ(spec.background.alpha, 255);
-    EXPECT_FALSE(spec.icon_png.empty());
+    ASSERT_EQ(shell.created_windows.size(), 1u);
+    const WindowOptions& options = shell.created_windows[0];
+    EXPECT_EQ(options.label, "main");
+    EXPECT_EQ(options.first_page, "index.html");
+    EXPECT_EQ(options.title, "Quorvel Cloud");
+    EXPECT_EQ(options.inner_size.width, 1280);
+    EXPECT_EQ(options.inner_size.height, 860);
+    EXPECT_EQ(options.min_inner_size.width, 900);
+    EXPECT_EQ(options.min_inner_size.height, 640);
+    EXPECT_EQ(options.background.red, 15);
+    EXPECT_EQ(options.background.green, 23);
+    EXPECT_EQ(options.background.blue, 20);
+    EXPECT_EQ(options.background.alpha, 255);
+    EXPECT_FALSE(options.icon_png.empty());
 }
 
 TEST(Startup, BuildsTheConfigurationOnAThreadWithAnEightMebibyteStack) {
@@ -118,7 +118,7 @@ TEST(Startup, LaterLaunchHandsOverAndEndsWithStatus0BeforeAnythingElse) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.lines.empty());
     EXPECT_FALSE(shell.built_with);  // the toolkit was never started
-    EXPECT_TRUE(shell.specs.empty());
+    EXPECT_TRUE(shell.created_windows.empty());
 }
 
 TEST(Startup, WindowStateIsRestoredBeforeTheWindowShowsAndWrittenAtExit) {

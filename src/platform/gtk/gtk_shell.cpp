@@ -65,15 +65,15 @@ Result<void> GtkShell::build(const AppConfig& config) {
     return {};
 }
 
-Result<Window*> GtkShell::create_window(const WindowSpec& spec) {
+Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     const GtkWebWindow::Environment environment{m_context.get(), m_config->developer_tools, m_rules_store_dir};
-    auto window = GtkWebWindow::create(spec, environment, [this, label = spec.label] {
+    auto window = GtkWebWindow::create(options, environment, [this, label = options.label] {
         window_destroyed(find_window(label));
     });
     if (!window) return Unexpected<Error>(window.error());
     m_windows.push_back(std::move(*window));
     GtkWebWindow& created = *m_windows.back();
-    if (spec.on_created) spec.on_created(created);
+    if (options.on_created) options.on_created(created);
     (void)created.show();  // visible from creation, whatever a saved state says
     return &created;
 }

@@ -18,7 +18,7 @@ public:
     explicit GtkShell(Desktop& desktop) : m_desktop(desktop) {}
 
     Result<void> build(const AppConfig& config) override;
-    Result<Window*> create_window(const WindowSpec& spec) override;
+    Result<Window*> create_window(const WindowOptions& options) override;
     Window* find_window(std::string_view label) override;
     Result<void> run(std::function<Result<void>()> on_ready) override;
     void post_to_main(std::function<void()> work) override;

@@ -56,29 +56,29 @@ WebKitWebView* make_web_view(WebKitWebContext* context, Rgba background, bool de
 
 }  // namespace
 
-Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowSpec& spec, const Environment& environment,
+Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& options, const Environment& environment,
                                                             std::function<void()> on_destroyed) {
-    std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(spec.label, std::move(on_destroyed)));
+    std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(options.label, std::move(on_destroyed)));
     self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (self->m_window == nullptr) return fail(ErrorKind::platform, "cannot create a window");
     GtkWindow* window = GTK_WINDOW(self->m_window);
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, static_cast<gint>(spec.inner_size.width), static_cast<gint>(spec.inner_size.height));
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, static_cast<gint>(options.inner_size.width), static_cast<gint>(options.inner_size.height));
     GdkGeometry limits{};
-    limits.min_width = static_cast<gint>(spec.min_inner_size.width);
-    limits.min_height = static_cast<gint>(spec.min_inner_size.height);
+    limits.min_width = static_cast<gint>(options.min_inner_size.width);
+    limits.min_height = static_cast<gint>(options.min_inner_size.height);
     gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
-    set_background(self->m_window, spec.background);
-    set_icon(self->m_window, spec.icon_png);
+    set_background(self->m_window, options.background);
+    set_icon(self->m_window, options.icon_png);
 
-    self->m_view = make_web_view(environment.context, spec.background, environment.developer_tools);
-    self->m_navigation = std::make_unique<NavigationGuard>(self->m_view, spec.navigation, environment.rules_store_dir);
-    self->m_bridge = std::make_unique<PageBridgeHost>(self->m_view, spec.label, spec.bridge);
+    self->m_view = make_web_view(environment.context, options.background, environment.developer_tools);
+    self->m_navigation = std::make_unique<NavigationGuard>(self->m_view, options.navigation, environment.rules_store_dir);
+    self->m_bridge = std::make_unique<PageBridgeHost>(self->m_view, options.label, options.bridge);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view));
     g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
     self->m_events = std::make_unique<WindowEvents>(self->m_window, *self);
 
-    const std::string first = std::string(k_app_scheme) + "://" + k_app_host + "/" + spec.first_page;
+    const std::string first = std::string(k_app_scheme) + "://" + k_app_host + "/" + options.first_page;
     webkit_web_view_load_uri(self->m_view, first.c_str());
     return self;
 }

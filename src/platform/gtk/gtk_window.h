@@ -22,7 +22,7 @@ public:
         std::string rules_store_dir;  // where compiled navigation rules are kept
     };
     // The window is created hidden: show() puts it on the screen.
-    static Result<std::unique_ptr<GtkWebWindow>> create(const WindowSpec& spec, const Environment& environment,
+    static Result<std::unique_ptr<GtkWebWindow>> create(const WindowOptions& options, const Environment& environment,
                                                         std::function<void()> on_destroyed);
     ~GtkWebWindow() override;
     GtkWebWindow(const GtkWebWindow&) = delete;
