@@ -125,7 +125,7 @@ _FRAME_SCRIPT = """
   await wait(1500);
   result.eventReply = replied;
   // The transport for bodies, called directly with a made-up key: a call with a wrong key
-  // is dropped without an answer.
+  // is dropped (nothing runs, no answer); its request is closed with 403.
   result.transport = await Promise.race([
     fetch('quorvel-ipc://localhost/' + encodeURIComponent('plugin:opener|open_url'), {
       method: 'POST', body: JSON.stringify({ url: OPEN }),
@@ -164,7 +164,7 @@ def test_a_frame_of_another_host_loads_and_cannot_reach_native_code(servers, clo
         assert report["topBridge"] == "SecurityError", report
         assert report["messageHandler"] in ("none", "undefined") or report["postMessage"] == "no answer", report
         assert report["eventReply"] is False, report
-        assert report["transport"] in ("failed", "no answer"), report
+        assert report["transport"] in ("failed", "status 403"), report
 
     # Nothing reached the system: a later hand-off of the page's own is the only one.
     marker = "https://elsewhere.example/marker-after-frames"
