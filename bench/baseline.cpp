@@ -4,15 +4,21 @@
 // from the same secure custom scheme at the same address, in a 1280x860 window.
 //
 // Compared with quorvel-cloud it leaves out, on purpose:
-//   - the web process sandbox (webkit_web_context_set_sandbox_enabled): off, the 4.1 default;
-//   - a web context of its own over a WebsiteDataManager with the program's data and
-//     cache directories: this uses the default web context;
+//   - the web process sandbox (webkit_web_context_set_sandbox_enabled): off, the 4.1 default,
+//     so no bwrap and no xdg-dbus-proxy;
+//   - a web context of its own over a WebsiteDataManager with the program's data and cache
+//     directories: this uses the default web context;
 //   - g_set_prgname / g_set_application_name and clearing the inspector/sandbox variables;
-//   - the application configuration (built on an 8 MiB-stack thread) and the service registry;
-//   - the window's CSS provider (background colour), its PNG icon, its minimum-size hints,
-//     the web view's background colour and its explicit WebKitSettings;
-//   - the navigation (decide-policy) handler and the host check of the scheme handler.
-// bench/variant.cpp adds these back one at a time.
+//   - everything before the toolkit: the configuration (built on an 8 MiB-stack thread), the
+//     built-in services (single instance, saved window state, ...) and the command router;
+//   - the bridge's second scheme and the download handler on the web context;
+//   - on the window: the background (native X background and CSS provider), the PNG icon,
+//     the minimum size, the window-state event handlers;
+//   - on the web view: explicit WebKitSettings, a background colour, the navigation guard
+//     (policy handlers and the compiled top-frame content filter) and the page bridge (the
+//     injected page scripts, the isolated-world script and its message handler);
+//   - the host check of the scheme handler.
+// bench/variant.cpp adds the main ones back, one flag each, to attribute a difference.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

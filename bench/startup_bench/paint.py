@@ -177,6 +177,9 @@ def _watch(proc, tree, probe, start, timeout, result, frame_path, busy_at_start)
             result["processes"] = tree.figures()
             for figure in ("pss_mib", "anon_mib", "cpu_ms"):
                 result[figure] = sum(entry[figure] for entry in result["processes"])
+            web = [entry["started_ms"] for entry in result["processes"] if entry["kind"] == "web"]
+            if web:
+                result["web_started_ms"] = min(web)
             # What the rest of the machine ran meanwhile (this script included), in CPUs.
             result["others_cpus"] = max(busy - result["cpu_ms"], 0.0) / result["first_paint_ms"]
             result["figures_read_ms"] = (time.monotonic() - painted) * 1000

@@ -91,6 +91,14 @@ def cpu_ms(pid):
     return sum(int(v) for v in fields[11:15]) * 1000 / CLOCK_TICKS
 
 
+def start_ticks(pid):
+    """When the process started, in clock ticks since boot (0 if it is gone)."""
+    try:
+        return int(_stat_fields(pid)[19])
+    except (OSError, ValueError, IndexError):
+        return 0
+
+
 def process_kind(name):
     for prefix, kind in (("WebKitWebProces", "web"), ("WebKitNetworkPr", "network"), ("bwrap", "bwrap"),
                          ("xdg-dbus-proxy", "dbus-proxy")):
@@ -141,12 +149,15 @@ class Tree:
         return descendants([self.proc.pid] + self.orphans())
 
     def figures(self):
-        """One entry per process: pid, kind, Pss and anonymous memory (MiB), CPU time (ms)."""
+        """One entry per process: pid, kind, Pss and anonymous memory (MiB), CPU time (ms), and
+        when it started after the program did (ms, to the clock tick)."""
         entries = []
+        origin = start_ticks(self.proc.pid)
         for pid in self.members():
             pss, anonymous = memory_kib(pid)
             entries.append({"pid": pid, "kind": "ui" if pid == self.proc.pid else process_kind(comm(pid)),
-                            "pss_mib": pss / 1024, "anon_mib": anonymous / 1024, "cpu_ms": cpu_ms(pid)})
+                            "pss_mib": pss / 1024, "anon_mib": anonymous / 1024, "cpu_ms": cpu_ms(pid),
+                            "started_ms": (start_ticks(pid) - origin) * 1000 / CLOCK_TICKS})
         return entries
 
     def end(self, grace=5.0):

@@ -11,10 +11,11 @@ FIGURES = (  # key, title, unit
     ("anon_mib", "anonymous memory of the tree at first paint (not shared with other programs)", "MiB"),
     ("cpu_ms", "CPU time of the tree at first paint", "ms"),
     ("window_ms", "spawn -> window mapped (for reference)", "ms"),
+    ("web_started_ms", "spawn -> web process started (for reference, 10 ms steps)", "ms"),
     ("mark_ms", "spawn -> mark drawn (for reference)", "ms"),
     ("others_cpus", "CPUs busy with other work until the first paint (interference)", "CPUs"),
 )
-PAIRED = ("first_paint_ms", "pss_mib", "anon_mib", "cpu_ms", "window_ms")
+PAIRED = ("first_paint_ms", "pss_mib", "anon_mib", "cpu_ms", "window_ms", "web_started_ms")
 
 
 def summary(values):
