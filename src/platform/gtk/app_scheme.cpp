@@ -5,26 +5,19 @@
 #include <cstring>
 
 #include "core/address_pattern.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/scheme_response.h"
 #include "startpage/serve.h"
 
 namespace quorvel::gtk {
 namespace {
 
 void finish_with(WebKitURISchemeRequest* request, const startpage::Response& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    const GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
-    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (answer.content_security_policy) {
         soup_message_headers_append(headers, "Content-Security-Policy", answer.content_security_policy->c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    finish_scheme_request(request, static_cast<guint>(answer.status), answer.content_type.c_str(), answer.body,
+                          headers);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer user_data) noexcept {

@@ -6,28 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/scheme_response.h"
 
 namespace quorvel::gtk {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, guint status, const std::string& body) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    const GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
-    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // The handler has already run when the engine checks this: the gate protects, not CORS.
     const char* origin = soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), "Origin");
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin != nullptr ? origin : "*");
     soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    finish_scheme_request(request, status, "application/json", body, headers);
 }
 
 std::map<std::string, std::string> headers_of(WebKitURISchemeRequest* request) {
