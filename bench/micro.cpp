@@ -51,6 +51,27 @@ void BM_top_frame_block_rules(benchmark::State& state) {
     }
 }
 
+// The native half of a small granted call: decode, key and caller checks, grants, answer.
+void BM_bridge_call(benchmark::State& state) {
+    auto config = quorvel::build_app_config(quorvel::k_build_settings);
+    if (!config) return state.SkipWithError("the configuration did not build");
+    quorvel::CommandRouter router(config->grants);
+    router.add("plugin:notification|is_permission_granted",
+               [](quorvel::CommandCall, const quorvel::Reply& reply) { reply(nlohmann::json(true)); });
+    const quorvel::PageBridge bridge(router, quorvel::make_bridge_key(), "quorvel://localhost", {});
+    const std::string page = "https://" + std::string(quorvel::k_build_settings.cloud_host) + "/";
+    const std::string message = bridge.key() + "\n" + page + "\n0123456789abcdef0123456789abcdef\n" +
+                                R"({"id":17,"cmd":"plugin:notification|is_permission_granted","args":{}})";
+    std::size_t answers = 0;
+    for (auto _ : state) {
+        bridge.receive(message, page, "main", [&](std::string envelope) {
+            answers += envelope.size();
+            benchmark::DoNotOptimize(envelope);
+        });
+    }
+    if (answers == 0) state.SkipWithError("the call was not answered");
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(serve_address, root_document, "quorvel://localhost/");
@@ -58,5 +79,6 @@ BENCHMARK_CAPTURE(serve_address, start_js, "quorvel://localhost/start.js");
 BENCHMARK(BM_build_app_config);
 BENCHMARK(BM_isolated_world_script);
 BENCHMARK(BM_top_frame_block_rules);
+BENCHMARK(BM_bridge_call);
 
 BENCHMARK_MAIN();

@@ -1,16 +1,27 @@
-# The start page and the window icon, compiled into the program.
+# The start page, compiled into the program on its own (an object library per page),
+# so that a test build can embed another page without rebuilding anything else.
+#
+#   quorvel_start_page_object(TARGET DIR FILE...)
+#
+# embeds FILE... of DIR (served as /FILE) into TARGET, which defines
+# startpage::embedded_start_page(). Every program linking quorvel_core links exactly
+# one such target.
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
-set(QUORVEL_START_PAGE_FILES index.html start.css start.js mark.svg)
-set(QUORVEL_START_PAGE_CPP "${CMAKE_BINARY_DIR}/generated/start_page_files.cpp")
-list(TRANSFORM QUORVEL_START_PAGE_FILES PREPEND "${PROJECT_SOURCE_DIR}/dist/" OUTPUT_VARIABLE _start_page_inputs)
-add_custom_command(
-  OUTPUT "${QUORVEL_START_PAGE_CPP}"
-  COMMAND embed start-page "${QUORVEL_START_PAGE_CPP}" "${PROJECT_SOURCE_DIR}/dist"
-          "CLOUD_ORIGIN=${QUORVEL_CLOUD_ORIGIN}" -- ${QUORVEL_START_PAGE_FILES}
-  DEPENDS embed ${_start_page_inputs}
-  COMMENT "Embedding the start page"
-  VERBATIM)
+function(quorvel_start_page_object target dir)
+  set(files ${ARGN})
+  set(out "${CMAKE_BINARY_DIR}/generated/${target}.cpp")
+  list(TRANSFORM files PREPEND "${dir}/" OUTPUT_VARIABLE inputs)
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND embed start-page "${out}" "${dir}" "CLOUD_ORIGIN=${QUORVEL_CLOUD_ORIGIN}" -- ${files}
+    DEPENDS embed ${inputs}
+    COMMENT "Embedding the start page of ${dir}"
+    VERBATIM)
+  add_library(${target} OBJECT "${out}")
+  target_link_libraries(${target} PRIVATE quorvel_core quorvel_warnings)
+endfunction()
 
+# The window icon, compiled into the core.
 set(QUORVEL_WINDOW_ICON_CPP "${CMAKE_BINARY_DIR}/generated/window_icon.cpp")
 add_custom_command(
   OUTPUT "${QUORVEL_WINDOW_ICON_CPP}"

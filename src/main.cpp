@@ -1,35 +1,57 @@
 #include <csignal>
-#include <unistd.h>
+#include <cstdlib>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/make_window_shell.h"
+#include "platform/posix/relaunch.h"
+#include "platform/posix/standard_streams.h"
 #include "shell/startup.h"
+#include "update/curl_http_client.h"
+#include "update/replace_executable.h"
+#include "update/system.h"
 
-namespace {
-
-// Standard error may be closed or a full pipe: writing to it must never fail the program.
-void report_line(std::string_view line) {
-    std::string text(line);
-    text.push_back('\n');
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-}
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
+    quorvel::posix::ensure_standard_streams();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error value, not the end of the program
+
+    const auto errors = std::make_shared<quorvel::update::StderrLineWriter>();
     const auto desktop = quorvel::make_desktop();
     const auto shell = quorvel::make_window_shell(*desktop);
     const auto instances = quorvel::make_instance_channel();
     const auto app_data = quorvel::make_app_data_files();
-    return quorvel::run_application({
+
+    quorvel::UpdaterPorts updater{
+        .http = std::make_shared<quorvel::update::CurlHttpClient>(),
+        .prompt = quorvel::make_update_prompt(),
+        .errors = errors,
+        .installer = nullptr,
+        .executable = quorvel::update::current_executable_path(),
+        .args = std::vector<std::string>(argv, argv + argc),
+        .run_detached = quorvel::run_detached,
+        .relaunch = {},
+    };
+    // Without its own path the program cannot be replaced: the check then ends before asking.
+    if (updater.executable) {
+        updater.installer = std::make_shared<quorvel::update::ExecutableReplacer>(*updater.executable);
+        updater.relaunch = [program = *updater.executable, args = updater.args] {
+            return quorvel::posix::relaunch(program, args);
+        };
+    }
+
+    const int status = quorvel::run_application({
         .shell = *shell,
         .desktop = *desktop,
         .settings = quorvel::k_build_settings,
         .run_on_thread_with_stack = quorvel::run_on_thread_with_stack,
-        .report = report_line,
+        .report = [errors](std::string_view line) { errors->write_line(line); },
         .instances = *instances,
         .app_data = *app_data,
+        .updater = updater,
     });
+    // Update tasks are detached and may be in the middle of a request: end here, without
+    // running static destructors under them (the exit clean-up has already run).
+    std::_Exit(status);
 }

@@ -5,6 +5,7 @@
 #include "shell/desktop.h"
 #include "shell/instance_channel.h"
 #include "shell/window.h"
+#include "update/tasks.h"
 
 namespace quorvel {
 
@@ -13,5 +14,6 @@ std::unique_ptr<WindowShell> make_window_shell(Desktop& desktop);
 std::unique_ptr<Desktop> make_desktop();
 std::unique_ptr<InstanceChannel> make_instance_channel();
 std::unique_ptr<AppDataFiles> make_app_data_files();
+std::shared_ptr<update::UpdatePrompt> make_update_prompt();
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include "bridge/notification_service.h"
 #include "bridge/opener_service.h"
 #include "shell/single_instance.h"
+#include "shell/updater.h"
 #include "shell/window_state_service.h"
 
 namespace quorvel {
@@ -80,7 +81,7 @@ Result<void> register_builtin_services(ServiceRegistry& registry, const ServiceD
         fs_service(deps),
         notification_service(deps),
         opener_service(deps),
-        {.name = "updater"},
+        updater_service(deps.updater_settings),
     };
     for (Service& service : services) {
         if (auto added = registry.add(std::move(service)); !added) return added;

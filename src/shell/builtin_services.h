@@ -1,10 +1,14 @@
 #pragma once
+#include <memory>
+#include <optional>
+
 #include "bridge/file_scope.h"
 #include "bridge/resources.h"
 #include "shell/app_data_files.h"
 #include "shell/desktop.h"
 #include "shell/instance_channel.h"
 #include "shell/service_registry.h"
+#include "update/settings.h"
 
 namespace quorvel {
 
@@ -17,6 +21,7 @@ struct ServiceDependencies {
     WindowShell& shell;
     InstanceChannel& instances;
     AppDataFiles& app_data;
+    std::shared_ptr<std::optional<update::UpdaterSettings>> updater_settings;  // filled when the services initialise
 };
 
 // Registers the seven built-in services in their order.

@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "bridge/page_bridge.h"
@@ -59,9 +61,10 @@ int run_application(const StartupPorts& ports) {
             shell.deliver_to_page(label, text);
         });
     };
+    const auto updater_settings = std::make_shared<std::optional<update::UpdaterSettings>>();
     ServiceRegistry services;
-    if (auto registered = register_builtin_services(
-            services, {ports.desktop, file_scope, resources, emit, ports.shell, ports.instances, ports.app_data});
+    if (auto registered = register_builtin_services(services, {ports.desktop, file_scope, resources, emit, ports.shell,
+                                                               ports.instances, ports.app_data, updater_settings});
         !registered) {
         return fatal("error while running Quorvel Cloud: " + registered.error().message);
     }
@@ -88,6 +91,13 @@ int run_application(const StartupPorts& ports) {
     services.add_commands(router, config);
     const PageBridge bridge(router, make_bridge_key(), ports.shell.app_local_origin(), ports.report);
 
+    // An installed update ends the event loop; the new program starts once the exit clean-up ran.
+    const auto relaunch_requested = std::make_shared<std::atomic<bool>>(false);
+    const auto restart = [relaunch_requested, &shell = ports.shell] {
+        relaunch_requested->store(true);
+        shell.post_to_main([&shell] { shell.quit(); });
+    };
+
     auto ran = ports.shell.run([&]() -> Result<void> {
         WindowOptions options = main_window_options(config);
         options.navigation = navigation_rules(config, ports.desktop);
@@ -97,10 +107,17 @@ int run_application(const StartupPorts& ports) {
         options.on_created = [&services](Window& window) { services.window_created(window); };
         auto window = ports.shell.create_window(options);
         if (!window) return Unexpected<Error>(window.error());
+        if (*updater_settings) start_update_check(**updater_settings, config, ports.updater, restart);
         return {};
     });
     if (!ran) return fatal("Failed to setup app: " + ran.error().message);
     services.exit();
+    if (relaunch_requested->load() && ports.updater.relaunch) {
+        if (auto relaunched = ports.updater.relaunch(); !relaunched) {
+            ports.updater.errors->write_line("update failed: " + relaunched.error().message);
+            return 1;
+        }
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "shell/desktop.h"
 #include "shell/instance_channel.h"
 #include "shell/thread_with_stack.h"
+#include "shell/updater.h"
 #include "shell/window.h"
 
 namespace quorvel {
@@ -21,10 +22,12 @@ struct StartupPorts {
     std::function<void(std::string_view line)> report;  // one line to standard error; never fails
     InstanceChannel& instances;                          // the single-instance guard's lock and receiver
     AppDataFiles& app_data;                              // where the window state is kept
+    const UpdaterPorts& updater;                         // the shell must outlive its detached tasks
 };
 
 // The whole life of the program: build the configuration, initialise the
-// services, open the main window, run until it closes. Returns the exit status.
+// services, open the main window, run until it closes. Returns the exit status;
+// after an installed update it starts the new program in place of this one instead.
 int run_application(const StartupPorts& ports);
 
 }  // namespace quorvel

@@ -108,6 +108,9 @@ public:
     // window has closed, or with the error of `on_ready`.
     virtual Result<void> run(std::function<Result<void>()> on_ready) = 0;
 
+    // Ends the event loop as if the last window had closed; `run` then returns.
+    virtual void quit() = 0;
+
     // Runs `work` on the main thread; callable from any thread.
     virtual void post_to_main(std::function<void()> work) = 0;
 

@@ -15,7 +15,8 @@ struct DocumentScriptHashes {
     std::span<const std::string_view> hashes;  // the document's inline scripts
 };
 
-// The start page, compiled in by the build (see tools/embed_start_page.cpp).
+// The start page, compiled in by the build (tools/embed.cpp); each program links one
+// (cmake/EmbedStartPage.cmake).
 struct EmbeddedFileTable {
     std::span<const EmbeddedFile> files;
     std::span<const std::string_view> script_hashes;  // apply to every document

@@ -16,6 +16,7 @@ from world.https import HttpsServer, RecordingSite
 from world.network import Network
 from world.notifications import NotificationServer, Notifications
 from world.screen import MapWatch, Screen, save_screenshot
+from world.update import UpdateSite
 
 _SETTINGS = world_settings.from_environment()
 
@@ -61,10 +62,15 @@ def cloud() -> CloudSite:
 
 
 @pytest.fixture
-def servers(world, cloud, request):
+def update_site() -> UpdateSite:
+    return UpdateSite()
+
+
+@pytest.fixture
+def servers(world, cloud, update_site, request):
     """The stand-in servers, listening. A test that needs a host to refuse connections calls stop()."""
-    sites = {world.cloud_host: cloud}
-    for host in (world.update_host, *world.other_hosts):
+    sites = {world.cloud_host: cloud, world.update_host: update_site}
+    for host in world.other_hosts:
         sites[host] = RecordingSite()
     server = HttpsServer(world.tls_dir, sites)
     server.start()
@@ -96,16 +102,18 @@ def screen():
 def launch(world, tmp_path, artifact):
     """launch(program=..., env=..., prepare=..., wait=True) -> App, started and (by default) with its window mapped.
 
+    program: a program of the build folder by name, or a path.
+
     Every app gets fresh XDG directories, which prepare(app) may fill before the start;
     all are killed at teardown and what they wrote to stderr is kept.
     """
     apps: list[App] = []
 
-    def start(program: str = "quorvel-cloud", env: dict[str, str] | None = None,
+    def start(program: str | Path = "quorvel-cloud", env: dict[str, str] | None = None,
               prepare: Callable[[App], None] | None = None, wait: bool = True) -> App:
         n = len(apps)
-        app = App(world.program(program), tmp_path / f"app{n}",
-                  artifact(f".{program}.{n}.stderr.txt"), extra_env=env)
+        path = program if isinstance(program, Path) else world.program(program)
+        app = App(path, tmp_path / f"app{n}", artifact(f".{path.name}.{n}.stderr.txt"), extra_env=env)
         apps.append(app)
         if prepare:
             prepare(app)

@@ -17,6 +17,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).parent))
 
 from world.https import HttpsServer, RecordingSite, Response, Site  # noqa: E402
+from world.update import UpdateSite  # noqa: E402
 
 DEMO_PAGE = Path(__file__).parent / "demo_page.html"
 
@@ -34,7 +35,8 @@ def main() -> int:
     build_dir = Path(os.environ["QUORVEL_BUILD_DIR"])
     artifacts = Path(os.environ["QUORVEL_E2E_ARTIFACTS"])
     headless = os.environ.get("DISPLAY") == ":42"
-    sites = {os.environ["QUORVEL_E2E_CLOUD_HOST"]: DemoCloud()}
+    # The update server has nothing newer than the demo's program.
+    sites = {os.environ["QUORVEL_E2E_CLOUD_HOST"]: DemoCloud(), os.environ["QUORVEL_E2E_UPDATE_HOST"]: UpdateSite()}
     for host in os.environ.get("QUORVEL_E2E_OTHER_HOSTS", "").split():
         sites[host] = RecordingSite()
     server = HttpsServer(Path(os.environ["QUORVEL_E2E_TLS"]), sites)

@@ -73,6 +73,34 @@ def test_commands_from_the_cloud_page(servers, cloud, launch):
     assert not wrong, "\n".join(wrong)
 
 
+# What the start page of quorvel-cloud-start-page-calls reports (its calls are in
+# tests/e2e/start_page_calls/start.js): command, outcome.
+START_PAGE_CALLS = [
+    ["plugin:notification|is_permission_granted", {"ok": True, "value": True}],
+    ["plugin:updater|check", {"ok": False, "error": ACL.format("plugin:updater|check")}],
+    ["plugin:opener|reveal_item_in_dir", {"ok": False, "error": ACL.format("plugin:opener|reveal_item_in_dir")}],
+    ["notification|is_permission_granted",
+     {"ok": False, "error": NOT_FOUND.format("notification|is_permission_granted")}],
+]
+
+
+def test_commands_from_the_start_page_then_on_to_the_cloud(servers, cloud, launch, world):
+    """The start page is a local caller: granted what the cloud is granted, refused the rest."""
+    launch("quorvel-cloud-start-page-calls")
+
+    report = cloud.wait_report("start-page-calls")[0]
+    assert report["href"] == "quorvel://localhost/index.html"
+    assert report["calls"] == START_PAGE_CALLS
+    posted = servers.requests(world.cloud_host, "/report")[0]
+    assert posted.headers.get("Origin") == "quorvel://localhost", posted.headers
+
+    # Then the shipped start script runs as usual: the probe, and the switch without a history entry.
+    loaded = cloud.wait_report("loaded")[0]
+    assert loaded["href"] == f"{world.cloud_origin}/"
+    assert loaded["historyLength"] == 1
+    assert len(servers.requests(world.cloud_host, "/healthz")) == 1
+
+
 GRANTED = ("plugin:notification|is_permission_granted", {}, (True, True))
 REFUSED = ("plugin:dialog|message", {"message": "hello"}, (False, ACL.format("plugin:dialog|message")))
 

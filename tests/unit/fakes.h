@@ -143,12 +143,14 @@ public:
         if (ready && while_running) while_running();
         return ready;
     }
+    void quit() override { ++quit_calls; }
     void post_to_main(std::function<void()> work) override { work(); }
     std::string app_local_origin() const override { return "quorvel://localhost"; }
     void deliver_to_page(std::string_view window_label, std::string detail) override {
         delivered.emplace_back(std::string(window_label), std::move(detail));
     }
     std::vector<std::pair<std::string, std::string>> delivered;
+    int quit_calls = 0;
 
     std::optional<std::string> build_error, window_error, built_with;
     std::function<void()> while_running;  // runs inside the event loop, after the window opened

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -8,6 +12,7 @@
 #include "shell/window_state_file.h"
 #include "fakes.h"
 #include "system_fakes.h"
+#include "update_fakes.h"
 
 namespace quorvel {
 namespace {
@@ -24,6 +29,21 @@ struct Outcome {
 struct System {
     fakes::FakeInstanceChannel instances;
     fakes::FakeAppDataFiles app_data;
+    fakes::TaskQueue tasks;
+    std::shared_ptr<fakes::ScriptedHttp> http = std::make_shared<fakes::ScriptedHttp>();
+    std::shared_ptr<fakes::AnsweringPrompt> prompt = std::make_shared<fakes::AnsweringPrompt>();
+    std::shared_ptr<fakes::CountingInstaller> installer = std::make_shared<fakes::CountingInstaller>();
+    std::shared_ptr<fakes::RecordingLines> update_lines = std::make_shared<fakes::RecordingLines>();
+    UpdaterPorts updater{
+        .http = http,
+        .prompt = prompt,
+        .errors = update_lines,
+        .installer = installer,
+        .executable = std::filesystem::path("/opt/quorvel/quorvel-cloud"),
+        .args = {"quorvel-cloud", "--flag"},
+        .run_detached = [this](std::function<void()> task) { tasks.waiting.push_back(std::move(task)); },
+        .relaunch = {},
+    };
 };
 
 Outcome start(FakeShell& shell, System& system, const BuildSettings& settings = k_build_settings,
@@ -32,7 +52,7 @@ Outcome start(FakeShell& shell, System& system, const BuildSettings& settings = 
     FakeDesktop desktop;
     outcome.status = run_application({shell, desktop, settings, std::move(runner),
                                       [&](std::string_view line) { outcome.lines.emplace_back(line); },
-                                      system.instances, system.app_data});
+                                      system.instances, system.app_data, system.updater});
     return outcome;
 }
 
@@ -141,6 +161,109 @@ TEST(Startup, WindowStateIsRestoredBeforeTheWindowShowsAndWrittenAtExit) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_window_states(system.app_data.files.at(path))->at("main"),
               (WindowStateRecord{950, 650, 40, 30, 0, 0, false, true, true, false}));
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/update/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::string base64(const std::string& bytes) {
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.resize(text.size() - 1);
+    return text;
+}
+
+// A release 0.2.0 on the update server, signed with the test key the settings trust.
+struct PublishedRelease {
+    BuildSettings settings = k_build_settings;
+    std::string public_key = base64(fixture("test.pub"));
+
+    explicit PublishedRelease(System& system) {
+        settings.update_pubkey = public_key;
+        const std::string host = "https://" + std::string(settings.update_host);
+        const nlohmann::json manifest = {{"version", "0.2.0"},
+                                         {"url", host + "/quorvel/desktop/release.bin"},
+                                         {"signature", base64(fixture("prehashed-version.minisig"))}};
+        system.http->answers[host + "/quorvel/desktop/latest.json"] = {200, manifest.dump()};
+        system.http->answers[host + "/quorvel/desktop/release.bin"] = {200, fixture("release.bin")};
+    }
+};
+
+TEST(StartupUpdate, TheCheckStartsOnceTheWindowExistsAndNeverHoldsUpTheLoop) {
+    FakeShell shell;
+    System system;
+    PublishedRelease release(system);
+    bool checked_before_window = false;
+    system.updater.run_detached = [&](std::function<void()> task) {
+        checked_before_window = checked_before_window || shell.created_windows.empty();
+        system.tasks.waiting.push_back(std::move(task));
+    };
+    shell.while_running = [&] {
+        EXPECT_EQ(system.tasks.waiting.size(), 1u);  // queued, not yet run: the window came first
+        EXPECT_TRUE(system.http->asked.empty());
+    };
+    const Outcome run = start(shell, system, release.settings);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(checked_before_window);
+}
+
+TEST(StartupUpdate, AnInstalledUpdateEndsTheLoopAndRelaunchesAfterTheExitCleanUp) {
+    struct Case {
+        const char* what;
+        bool accept;
+        std::optional<std::string> relaunch_failure;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"declined", false, std::nullopt, 0, {}},
+        {"installed", true, std::nullopt, 0, {}},
+        {"cannot start", true, "could not start /opt/quorvel/quorvel-cloud: Permission denied", 1,
+         {"update failed: could not start /opt/quorvel/quorvel-cloud: Permission denied"}},
+    };
+    for (const Case& c : cases) {
+        FakeShell shell;
+        System system;
+        PublishedRelease release(system);
+        system.prompt->accept = c.accept;
+        const std::string state = fakes::FakeAppDataFiles::key("com.larkspan.quorvel.cloud", ".window-state.json");
+        int relaunches = 0;
+        system.updater.relaunch = [&]() -> Result<void> {
+            ++relaunches;
+            EXPECT_TRUE(system.app_data.files.contains(state)) << c.what << ": the exit clean-up comes first";
+            if (c.relaunch_failure) return fail(ErrorKind::io, *c.relaunch_failure);
+            return {};
+        };
+        shell.while_running = [&] { system.tasks.run_all(); };
+
+        const Outcome run = start(shell, system, release.settings);
+        ASSERT_EQ(system.prompt->asked.size(), 1u) << c.what;
+        EXPECT_EQ(system.prompt->asked[0].message,
+                  "Quorvel Cloud 0.2.0 is ready (you have 0.1.1). Install it now? The app restarts.");
+        EXPECT_EQ(system.installer->installs, c.accept ? 1 : 0) << c.what;
+        EXPECT_EQ(shell.quit_calls, c.accept ? 1 : 0) << c.what;
+        EXPECT_EQ(relaunches, c.accept ? 1 : 0) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(system.update_lines->lines, c.lines) << c.what;
+    }
+}
+
+TEST(StartupUpdate, UpdaterSettingsThatDoNotValidateEndTheStart) {
+    FakeShell shell;
+    System system;
+    BuildSettings settings = k_build_settings;
+    settings.update_host = "downloads example";
+    const Outcome run = start(shell, system, settings);
+    EXPECT_EQ(run.status, 101);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_TRUE(run.lines[0].starts_with(
+        "error while running Quorvel Cloud: invalid settings for the `updater` service (plugins.updater): "))
+        << run.lines[0];
+    EXPECT_TRUE(shell.created_windows.empty());
+    EXPECT_TRUE(system.tasks.waiting.empty());
 }
 
 }  // namespace

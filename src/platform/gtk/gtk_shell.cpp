@@ -102,6 +102,8 @@ Result<void> GtkShell::run(std::function<Result<void>()> on_ready) {
     return {};
 }
 
+void GtkShell::quit() { gtk_main_quit(); }
+
 void GtkShell::deliver_to_page(std::string_view window_label, std::string detail) {
     for (const auto& window : m_windows) {
         if (window->label() == window_label) window->deliver_to_page(detail);

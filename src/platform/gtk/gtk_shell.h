@@ -21,6 +21,7 @@ public:
     Result<Window*> create_window(const WindowOptions& options) override;
     Window* find_window(std::string_view label) override;
     Result<void> run(std::function<Result<void>()> on_ready) override;
+    void quit() override;
     void post_to_main(std::function<void()> work) override;
     std::string app_local_origin() const override;
     void deliver_to_page(std::string_view window_label, std::string detail) override;

@@ -5,6 +5,7 @@
 #include "platform/gtk/gio_desktop.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/instance_channel.h"
+#include "platform/gtk/update_prompt.h"
 #include "platform/posix/app_data_files.h"
 
 namespace quorvel {
@@ -19,5 +20,7 @@ std::unique_ptr<AppDataFiles> make_app_data_files() {
     return std::make_unique<posix::PosixAppDataFiles>(
         posix::config_home(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
 }
+
+std::shared_ptr<update::UpdatePrompt> make_update_prompt() { return std::make_shared<gtk::UpdatePromptDialog>(); }
 
 }  // namespace quorvel

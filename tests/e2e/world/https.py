@@ -11,6 +11,7 @@ import http.server
 import socket
 import socketserver
 import ssl
+import subprocess
 import threading
 import time
 from dataclasses import dataclass, field
@@ -206,8 +207,32 @@ class HttpsServer:
         self._context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         self._context.load_cert_chain(tls_dir / "server.pem", tls_dir / "server.key")
         self._context.set_alpn_protocols(["http/1.1"])
+        self._context.sni_callback = self._choose_certificate
+        self._tls_dir = tls_dir
+        self._untrusted_context: ssl.SSLContext | None = None
+        # Hosts that present a self-signed certificate, which no client of the world trusts.
+        self.untrusted_hosts: set[str] = set()
         self._listener: _Listener | None = None
         self._thread: threading.Thread | None = None
+
+    def _choose_certificate(self, connection: ssl.SSLObject, server_name: str | None, _context) -> None:
+        if server_name in self.untrusted_hosts:
+            connection.context = self._untrusted()
+
+    def _untrusted(self) -> ssl.SSLContext:
+        if self._untrusted_context is None:
+            key, cert = self._tls_dir / "untrusted.key", self._tls_dir / "untrusted.pem"
+            if not cert.exists():
+                subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-days", "2", "-subj", "/CN=self-signed stand-in",
+                                "-addext", "subjectAltName=" + ",".join(f"DNS:{h}" for h in sorted(self.sites)),
+                                "-keyout", str(key), "-out", str(cert)],
+                               check=True, capture_output=True, timeout=30)
+            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            context.load_cert_chain(cert, key)
+            context.set_alpn_protocols(["http/1.1"])
+            self._untrusted_context = context
+        return self._untrusted_context
 
     @property
     def running(self) -> bool:

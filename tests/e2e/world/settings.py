@@ -20,6 +20,10 @@ class WorldSettings:
         return f"https://{self.cloud_host}"
 
     @property
+    def update_origin(self) -> str:
+        return f"https://{self.update_host}"
+
+    @property
     def all_hosts(self) -> tuple[str, ...]:
         return (self.cloud_host, self.update_host, *self.other_hosts)
 

@@ -1,0 +1,45 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/service_registry.h"
+#include "update/http.h"
+#include "update/installer.h"
+#include "update/settings.h"
+#include "update/tasks.h"
+
+namespace quorvel {
+
+// What the update road needs from the platform. The check and the installation
+// run as detached background tasks and hold these by shared ownership.
+struct UpdaterPorts {
+    std::shared_ptr<update::HttpClient> http;
+    std::shared_ptr<update::UpdatePrompt> prompt;
+    std::shared_ptr<update::LineWriter> errors;
+    std::shared_ptr<update::Installer> installer;            // none when the executable is unknown
+    update::UpdateResult<std::filesystem::path> executable;  // taken at start, before anything replaces it
+    std::vector<std::string> args;                           // as the process received them, program first
+    std::function<void(std::function<void()>)> run_detached;
+    // Starts the program again in place of this process, after the exit clean-up.
+    // Returns only when that failed.
+    std::function<Result<void>()> relaunch;
+};
+
+// Runs `task` on a thread of its own and returns at once; a thread that cannot
+// be started drops the task.
+void run_detached(std::function<void()> task);
+
+// The `updater` service: its settings are decoded and checked when the services
+// initialise, so that bad settings end the start. The result lands in `settings`.
+Service updater_service(std::shared_ptr<std::optional<update::UpdaterSettings>> settings);
+
+// The once-per-launch check, started after the main window exists; returns at
+// once. `restart` is what a successful installation calls.
+void start_update_check(const update::UpdaterSettings& settings, const AppConfig& config, const UpdaterPorts& ports,
+                        std::function<void()> restart);
+
+}  // namespace quorvel
