@@ -1,18 +1,24 @@
 // The reference points of bench/bridge: the bare WebKitGTK transports that the client's
 // page bridge is built on, with nothing of the bridge around them.
 //
-//   bridge_baseline message   [--calls 5000] [--runs 7] [--warmup 1]
-//   bridge_baseline transport [--bytes 67108864] [--runs 5] [--warmup 1]
+//   bridge_baseline message   [--calls 5000] [--runs 7] [--warmup 1] [--sandbox 0|1]
+//   bridge_baseline relay     [--calls 5000] [--runs 7] [--warmup 1] [--sandbox 0|1]
+//   bridge_baseline transport [--bytes 67108864] [--runs 5] [--warmup 1] [--sandbox 0|1]
 //
 // message:   a script-message handler with reply, registered for the page's own (default)
 //            world, answering at once. The page awaits `calls` postMessage calls one after
 //            another, each a small JSON text like the client's, per run.
+// relay:     the same calls carried as the client's bridge carries them, with nothing else: the
+//            page world hands each call to an isolated world as a DOM event, the isolated world
+//            posts it to a handler with reply registered for that world, and hands the answer
+//            back as another DOM event, which the page parses and matches to its call by id.
 // transport: a script in an isolated world POSTs a body of `bytes` bytes with fetch to a
 //            custom scheme whose handler reads the whole body into one buffer (as the
 //            client's does) and answers with a small JSON text.
 //
 // The page is served from the secure, CORS-enabled custom scheme bench://localhost in a
-// 1280x860 window of the default web context. Each run's rate (calls/s or MB/s, 10^6 bytes)
+// 1280x860 window of the default web context, its web process sandboxed with --sandbox 1 (as
+// the client's is) and not otherwise. Each run's rate (calls/s or MB/s, 10^6 bytes)
 // is measured in the page with performance.now(); the page POSTs them to bench://localhost/done
 // and the program prints {"page": that JSON, "hwm_before", "hwm_after"} on standard output, then
 // quits. In transport mode hwm_before is this process's peak resident size, reset through
@@ -36,6 +42,7 @@ struct Options {
     long bytes = 64L << 20;
     long runs = 7;
     long warmup = 1;
+    long sandbox = 0;
 };
 
 Options g_options;
@@ -75,6 +82,35 @@ std::string page() {
     // In message mode the loop runs here, in the page's world; in transport mode the page is
     // empty and the loop is the isolated world's user script (transport_script).
     std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>bridge baseline</title></head><body>";
+    if (g_options.mode == "relay") {
+        html += "<script>(async function () {"
+                "  const pending = new Map();"
+                "  let next = 1;"
+                "  document.addEventListener('bench:reply', function (event) {"
+                "    const reply = JSON.parse(event.detail);"
+                "    const resolve = pending.get(reply.id);"
+                "    pending.delete(reply.id);"
+                "    resolve(reply.value);"
+                "  });"
+                "  function call() {"
+                "    return new Promise(function (resolve) {"
+                "      const id = next++;"
+                "      pending.set(id, resolve);"
+                "      const detail = JSON.stringify({ id: id, cmd: 'plugin:notification|is_permission_granted', args: {} });"
+                "      document.dispatchEvent(new CustomEvent('bench:call', { detail: detail }));"
+                "    });"
+                "  }"
+                "  const rates = [];"
+                "  for (let run = 0; run < " + std::to_string(g_options.warmup + g_options.runs) + "; run++) {"
+                "    const start = performance.now();"
+                "    for (let i = 0; i < " + std::to_string(g_options.calls) + "; i++) await call();"
+                "    const rate = " + std::to_string(g_options.calls) + " / ((performance.now() - start) / 1000);"
+                "    if (run >= " + std::to_string(g_options.warmup) + ") rates.push(rate);"
+                "  }"
+                "  await fetch('bench://localhost/done', { method: 'POST', body: JSON.stringify({ mode: 'relay', unit: 'calls/s', calls: " +
+                std::to_string(g_options.calls) + ", rates: rates }) });"
+                "})();</script>";
+    }
     if (g_options.mode == "message") {
         html += "<script>(async function () {"
                 "  const handler = window.webkit.messageHandlers.bench;"
@@ -92,6 +128,14 @@ std::string page() {
     }
     return html + "</body></html>";
 }
+
+// The isolated world's half of relay mode.
+const char* const k_relay_script =
+    "(function () {"
+    "  const handler = window.webkit.messageHandlers.bench;"
+    "  function deliver(reply) { document.dispatchEvent(new CustomEvent('bench:reply', { detail: reply })); }"
+    "  document.addEventListener('bench:call', function (event) { handler.postMessage(event.detail).then(deliver); });"
+    "})();";
 
 std::string transport_script() {
     return "(async function () {"
@@ -162,7 +206,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer) noexcept {
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) noexcept {
-    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), "{\"id\":1,\"ok\":true,\"value\":true}");
+    // Relay calls are matched to their answers by id: the message starts with {"id":<id>,.
+    long id = 1;
+    if (g_options.mode == "relay") {
+        char* text = jsc_value_to_string(value);
+        id = std::strtol(text + std::strlen("{\"id\":"), nullptr, 10);
+        g_free(text);
+    }
+    const std::string answer = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":true}";
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
     return TRUE;
@@ -171,13 +223,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 bool parse(int argc, char** argv) {
     if (argc < 2) return false;
     g_options.mode = argv[1];
-    if (g_options.mode != "message" && g_options.mode != "transport") return false;
+    if (g_options.mode != "message" && g_options.mode != "relay" && g_options.mode != "transport") return false;
     for (int i = 2; i + 1 < argc; i += 2) {
         const long value = std::strtol(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--calls") == 0) g_options.calls = value;
         else if (std::strcmp(argv[i], "--bytes") == 0) g_options.bytes = value;
         else if (std::strcmp(argv[i], "--runs") == 0) g_options.runs = value;
         else if (std::strcmp(argv[i], "--warmup") == 0) g_options.warmup = value;
+        else if (std::strcmp(argv[i], "--sandbox") == 0) g_options.sandbox = value;
         else return false;
     }
     return (argc % 2) == 0 && g_options.calls > 0 && g_options.bytes > 0 && g_options.runs > 0 && g_options.warmup >= 0;
@@ -189,11 +242,12 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     if (!parse(argc, argv)) {
         std::fprintf(stderr,
-                     "usage: bridge_baseline message [--calls N] [--runs N] [--warmup N]\n"
-                     "       bridge_baseline transport [--bytes N] [--runs N] [--warmup N]\n");
+                     "usage: bridge_baseline message|relay [--calls N] [--runs N] [--warmup N] [--sandbox 0|1]\n"
+                     "       bridge_baseline transport [--bytes N] [--runs N] [--warmup N] [--sandbox 0|1]\n");
         return 2;
     }
     WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_set_sandbox_enabled(context, g_options.sandbox != 0);
     webkit_web_context_register_uri_scheme(context, "bench", on_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
@@ -203,6 +257,14 @@ int main(int argc, char** argv) {
     if (g_options.mode == "message") {
         webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench", nullptr);
         g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+    } else if (g_options.mode == "relay") {
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench", "bench-isolated");
+        g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+        WebKitUserScript* script = webkit_user_script_new_for_world(
+            k_relay_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            "bench-isolated", nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
     } else {
         const std::string source = transport_script();
         WebKitUserScript* script = webkit_user_script_new_for_world(

@@ -36,10 +36,13 @@
       });
   }
 
+  function dropped() {}
+
   document.addEventListener('quorvel:call', function (event) {
     const call = event.detail;
     if (typeof call === 'string') {
-      handler.postMessage(key + '\n' + location.href + '\n' + documentToken + '\n' + call).then(deliver, function () {});
+      // document.URL is the address location.href gives, without the window's access checks.
+      handler.postMessage(key + '\n' + document.URL + '\n' + documentToken + '\n' + call).then(deliver, dropped);
     } else if (call && typeof call === 'object' && typeof call.id === 'number') {
       sendBytes(call);
     }
