@@ -78,11 +78,31 @@ std::string read_body(WebKitURISchemeRequest* request) {
     return body;
 }
 
+// Awaits `call()` `calls` times per run and reports the rates of the counted runs.
+std::string call_loop() {
+    const std::string calls = std::to_string(g_options.calls);
+    return "  const rates = [];"
+           "  for (let run = 0; run < " + std::to_string(g_options.warmup + g_options.runs) + "; run++) {"
+           "    const start = performance.now();"
+           "    for (let i = 0; i < " + calls + "; i++) await call();"
+           "    const rate = " + calls + " / ((performance.now() - start) / 1000);"
+           "    if (run >= " + std::to_string(g_options.warmup) + ") rates.push(rate);"
+           "  }"
+           "  await fetch('bench://localhost/done', { method: 'POST', body: JSON.stringify({ mode: '" + g_options.mode +
+           "', unit: 'calls/s', calls: " + calls + ", rates: rates }) });";
+}
+
 std::string page() {
-    // In message mode the loop runs here, in the page's world; in transport mode the page is
+    // In message and relay modes the loop runs here, in the page's world; in transport mode the page is
     // empty and the loop is the isolated world's user script (transport_script).
     std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>bridge baseline</title></head><body>";
-    if (g_options.mode == "relay") {
+    if (g_options.mode == "message") {
+        html += "<script>(async function () {"
+                "  const handler = window.webkit.messageHandlers.bench;"
+                "  const message = JSON.stringify({ cmd: 'plugin:notification|is_permission_granted', callback: 1, error: 2, payload: {} });"
+                "  function call() { return handler.postMessage(message); }" +
+                call_loop() + "})();</script>";
+    } else if (g_options.mode == "relay") {
         html += "<script>(async function () {"
                 "  const pending = new Map();"
                 "  let next = 1;"
@@ -99,32 +119,8 @@ std::string page() {
                 "      const detail = JSON.stringify({ id: id, cmd: 'plugin:notification|is_permission_granted', args: {} });"
                 "      document.dispatchEvent(new CustomEvent('bench:call', { detail: detail }));"
                 "    });"
-                "  }"
-                "  const rates = [];"
-                "  for (let run = 0; run < " + std::to_string(g_options.warmup + g_options.runs) + "; run++) {"
-                "    const start = performance.now();"
-                "    for (let i = 0; i < " + std::to_string(g_options.calls) + "; i++) await call();"
-                "    const rate = " + std::to_string(g_options.calls) + " / ((performance.now() - start) / 1000);"
-                "    if (run >= " + std::to_string(g_options.warmup) + ") rates.push(rate);"
-                "  }"
-                "  await fetch('bench://localhost/done', { method: 'POST', body: JSON.stringify({ mode: 'relay', unit: 'calls/s', calls: " +
-                std::to_string(g_options.calls) + ", rates: rates }) });"
-                "})();</script>";
-    }
-    if (g_options.mode == "message") {
-        html += "<script>(async function () {"
-                "  const handler = window.webkit.messageHandlers.bench;"
-                "  const message = JSON.stringify({ cmd: 'plugin:notification|is_permission_granted', callback: 1, error: 2, payload: {} });"
-                "  const rates = [];"
-                "  for (let run = 0; run < " + std::to_string(g_options.warmup + g_options.runs) + "; run++) {"
-                "    const start = performance.now();"
-                "    for (let i = 0; i < " + std::to_string(g_options.calls) + "; i++) await handler.postMessage(message);"
-                "    const rate = " + std::to_string(g_options.calls) + " / ((performance.now() - start) / 1000);"
-                "    if (run >= " + std::to_string(g_options.warmup) + ") rates.push(rate);"
-                "  }"
-                "  await fetch('bench://localhost/done', { method: 'POST', body: JSON.stringify({ mode: 'message', unit: 'calls/s', calls: " +
-                std::to_string(g_options.calls) + ", rates: rates }) });"
-                "})();</script>";
+                "  }" +
+                call_loop() + "})();</script>";
     }
     return html + "</body></html>";
 }
