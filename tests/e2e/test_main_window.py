@@ -49,6 +49,12 @@ def test_window_shows_its_dark_background_until_the_page_paints(scheme, servers,
         except XError:
             continue  # the window was being reparented or resized: look again
     assert painted, "the start page never painted its offline state"
+    # The page paints in pieces: its corners may follow the button by a frame or two.
+    for _ in range(200):
+        looks.append(screen.sample(window, corners))
+        if looks[-1] == [scheme.background] * 4:
+            break
+        time.sleep(0.01)
 
     seen = {colour for look in looks for colour in look}
     assert seen <= {NATIVE_BACKGROUND, scheme.background}, f"corner colours seen: {seen}"

@@ -17,7 +17,7 @@ struct Question {
 };
 
 // The answer must not run on the user-interface thread: it may start long work.
-void deliver(std::function<void(bool)> answer, bool accepted) {
+void deliver(std::function<void(bool)> answer, bool accepted) noexcept {
     try {
         std::thread(std::move(answer), accepted).detach();
     } catch (const std::system_error&) {
@@ -25,14 +25,14 @@ void deliver(std::function<void(bool)> answer, bool accepted) {
     }
 }
 
-void on_response(GtkDialog* dialog, int response, gpointer data) {
+void on_response(GtkDialog* dialog, int response, gpointer data) noexcept {
     std::unique_ptr<Question> question(static_cast<Question*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
     // Escape and the close box answer GTK_RESPONSE_DELETE_EVENT: the same as "Later".
     deliver(std::move(question->answer), response == k_accept);
 }
 
-gboolean show_question(gpointer data) {
+gboolean show_question(gpointer data) noexcept {
     auto* question = static_cast<Question*>(data);
     const update::PromptRequest& request = question->request;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
