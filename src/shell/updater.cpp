@@ -1,17 +1,6 @@
 #include "shell/updater.h"
 
-#include <system_error>
-#include <thread>
-
 namespace quorvel {
-
-void run_detached(std::function<void()> task) {
-    try {
-        std::thread(std::move(task)).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the update waits for the next launch.
-    }
-}
 
 Service updater_service(std::shared_ptr<std::optional<update::UpdaterSettings>> settings) {
     return {.name = "updater", .initialise = [settings](const AppConfig& config) -> Result<void> {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_detached.h"
 #include "shell/service_registry.h"
 #include "update/http.h"
 #include "update/installer.h"
@@ -28,10 +29,6 @@ struct UpdaterPorts {
     // Returns only when that failed.
     std::function<Result<void>()> relaunch;
 };
-
-// Runs `task` on a thread of its own and returns at once; a thread that cannot
-// be started drops the task.
-void run_detached(std::function<void()> task);
 
 // The `updater` service: its settings are decoded and checked when the services
 // initialise, so that bad settings end the start. The result lands in `settings`.

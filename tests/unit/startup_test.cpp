@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -12,7 +9,7 @@
 #include "shell/window_state_file.h"
 #include "fakes.h"
 #include "system_fakes.h"
-#include "update_fakes.h"
+#include "helpers.h"
 
 namespace quorvel {
 namespace {
@@ -20,6 +17,17 @@ namespace {
 using fakes::FakeDesktop;
 using fakes::FakeShell;
 using fakes::FakeWindow;
+using update::testing::encode_base64;
+using update::testing::read_fixture;
+
+// Detached tasks wait in a queue until the test runs them.
+struct TaskQueue {
+    std::vector<std::function<void()>> waiting;
+    void run_all() {
+        for (std::size_t next = 0; next < waiting.size(); ++next) waiting[next]();  // tasks may queue more
+        waiting.clear();
+    }
+};
 
 struct Outcome {
     int status;
@@ -29,11 +37,11 @@ struct Outcome {
 struct System {
     fakes::FakeInstanceChannel instances;
     fakes::FakeAppDataFiles app_data;
-    fakes::TaskQueue tasks;
-    std::shared_ptr<fakes::ScriptedHttp> http = std::make_shared<fakes::ScriptedHttp>();
-    std::shared_ptr<fakes::AnsweringPrompt> prompt = std::make_shared<fakes::AnsweringPrompt>();
-    std::shared_ptr<fakes::CountingInstaller> installer = std::make_shared<fakes::CountingInstaller>();
-    std::shared_ptr<fakes::RecordingLines> update_lines = std::make_shared<fakes::RecordingLines>();
+    TaskQueue tasks;
+    std::shared_ptr<update::testing::FakeHttp> http = std::make_shared<update::testing::FakeHttp>();
+    std::shared_ptr<update::testing::FakePrompt> prompt = std::make_shared<update::testing::FakePrompt>();
+    std::shared_ptr<update::testing::FakeInstaller> installer = std::make_shared<update::testing::FakeInstaller>();
+    std::shared_ptr<update::testing::RecordingLines> update_lines = std::make_shared<update::testing::RecordingLines>();
     UpdaterPorts updater{
         .http = http,
         .prompt = prompt,
@@ -163,32 +171,19 @@ TEST(Startup, WindowStateIsRestoredBeforeTheWindowShowsAndWrittenAtExit) {
               (WindowStateRecord{950, 650, 40, 30, 0, 0, false, true, true, false}));
 }
 
-std::string fixture(const std::string& name) {
-    std::ifstream file(std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/update/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-std::string base64(const std::string& bytes) {
-    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.size() - 1);
-    return text;
-}
-
 // A release 0.2.0 on the update server, signed with the test key the settings trust.
 struct PublishedRelease {
     BuildSettings settings = k_build_settings;
-    std::string public_key = base64(fixture("test.pub"));
+    std::string public_key = encode_base64(read_fixture("test.pub"));
 
     explicit PublishedRelease(System& system) {
         settings.update_pubkey = public_key;
         const std::string host = "https://" + std::string(settings.update_host);
         const nlohmann::json manifest = {{"version", "0.2.0"},
                                          {"url", host + "/quorvel/desktop/release.bin"},
-                                         {"signature", base64(fixture("prehashed-version.minisig"))}};
-        system.http->answers[host + "/quorvel/desktop/latest.json"] = {200, manifest.dump()};
-        system.http->answers[host + "/quorvel/desktop/release.bin"] = {200, fixture("release.bin")};
+                                         {"signature", encode_base64(read_fixture("prehashed-version.minisig"))}};
+        system.http->responses[host + "/quorvel/desktop/latest.json"] = {.body = manifest.dump()};
+        system.http->responses[host + "/quorvel/desktop/release.bin"] = {.body = read_fixture("release.bin")};
     }
 };
 
@@ -203,7 +198,7 @@ TEST(StartupUpdate, TheCheckStartsOnceTheWindowExistsAndNeverHoldsUpTheLoop) {
     };
     shell.while_running = [&] {
         EXPECT_EQ(system.tasks.waiting.size(), 1u);  // queued, not yet run: the window came first
-        EXPECT_TRUE(system.http->asked.empty());
+        EXPECT_TRUE(system.http->requests.empty());
     };
     const Outcome run = start(shell, system, release.settings);
     EXPECT_EQ(run.status, 0);
@@ -228,7 +223,6 @@ TEST(StartupUpdate, AnInstalledUpdateEndsTheLoopAndRelaunchesAfterTheExitCleanUp
         FakeShell shell;
         System system;
         PublishedRelease release(system);
-        system.prompt->accept = c.accept;
         const std::string state = fakes::FakeAppDataFiles::key("com.larkspan.quorvel.cloud", ".window-state.json");
         int relaunches = 0;
         system.updater.relaunch = [&]() -> Result<void> {
@@ -237,11 +231,16 @@ TEST(StartupUpdate, AnInstalledUpdateEndsTheLoopAndRelaunchesAfterTheExitCleanUp
             if (c.relaunch_failure) return fail(ErrorKind::io, *c.relaunch_failure);
             return {};
         };
-        shell.while_running = [&] { system.tasks.run_all(); };
+        shell.while_running = [&] {
+            system.tasks.run_all();
+            ASSERT_TRUE(system.prompt->answer) << c.what;
+            system.prompt->answer(c.accept);
+            system.tasks.run_all();
+        };
 
         const Outcome run = start(shell, system, release.settings);
-        ASSERT_EQ(system.prompt->asked.size(), 1u) << c.what;
-        EXPECT_EQ(system.prompt->asked[0].message,
+        ASSERT_EQ(system.prompt->shown.size(), 1u) << c.what;
+        EXPECT_EQ(system.prompt->shown[0].message,
                   "Quorvel Cloud 0.2.0 is ready (you have 0.1.1). Install it now? The app restarts.");
         EXPECT_EQ(system.installer->installs, c.accept ? 1 : 0) << c.what;
         EXPECT_EQ(shell.quit_calls, c.accept ? 1 : 0) << c.what;

@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#include <system_error>
-#include <thread>
+
+#include "core/run_detached.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -16,20 +16,13 @@ struct Question {
     std::function<void(bool)> answer;
 };
 
-// The answer must not run on the user-interface thread: it may start long work.
-void deliver(std::function<void(bool)> answer, bool accepted) noexcept {
-    try {
-        std::thread(std::move(answer), accepted).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the question counts as declined, which needs no action.
-    }
-}
-
 void on_response(GtkDialog* dialog, int response, gpointer data) noexcept {
     std::unique_ptr<Question> question(static_cast<Question*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
     // Escape and the close box answer GTK_RESPONSE_DELETE_EVENT: the same as "Later".
-    deliver(std::move(question->answer), response == k_accept);
+    // The answer must not run on the user-interface thread: it may start long work. Without a
+    // thread to run it, the question counts as declined, which needs no action.
+    run_detached([answer = std::move(question->answer), accepted = response == k_accept] { answer(accepted); });
 }
 
 gboolean show_question(gpointer data) noexcept {

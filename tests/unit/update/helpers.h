@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -7,6 +9,8 @@
 
 #include "update/byte_chunks.h"
 #include "update/http.h"
+#include "update/installer.h"
+#include "update/tasks.h"
 
 namespace quorvel::update::testing {
 
@@ -31,6 +35,33 @@ public:
     std::vector<std::size_t> body_bytes_read;  // per request
 
     Expected<void, HttpFailure> get(const HttpRequest& request, ResponseSink& sink) override;
+};
+
+class RecordingLines final : public LineWriter {
+public:
+    std::vector<std::string> lines;
+    void write_line(std::string_view line) noexcept override { lines.emplace_back(line); }
+};
+
+class FakePrompt final : public UpdatePrompt {
+public:
+    std::vector<PromptRequest> shown;
+    std::function<void(bool)> answer;
+    void ask(PromptRequest request, std::function<void(bool)> on_answer) override {
+        shown.push_back(std::move(request));
+        answer = std::move(on_answer);
+    }
+};
+
+class FakeInstaller final : public Installer {
+public:
+    std::optional<UpdateError> failure;
+    int installs = 0;
+    Expected<void, UpdateError> install(const AvailableUpdate&, const ByteChunks&) override {
+        ++installs;
+        if (failure) return Unexpected<UpdateError>(*failure);
+        return {};
+    }
 };
 
 // A fresh directory, removed with everything in it at the end of the test.

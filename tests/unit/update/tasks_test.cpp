@@ -10,34 +10,10 @@ namespace quorvel::update {
 namespace {
 
 using testing::FakeHttp;
+using testing::FakeInstaller;
+using testing::FakePrompt;
+using testing::RecordingLines;
 using Json = nlohmann::json;
-
-class RecordingLines final : public LineWriter {
-public:
-    std::vector<std::string> lines;
-    void write_line(std::string_view line) noexcept override { lines.emplace_back(line); }
-};
-
-class FakePrompt final : public UpdatePrompt {
-public:
-    std::vector<PromptRequest> shown;
-    std::function<void(bool)> answer;
-    void ask(PromptRequest request, std::function<void(bool)> on_answer) override {
-        shown.push_back(std::move(request));
-        answer = std::move(on_answer);
-    }
-};
-
-class FakeInstaller final : public Installer {
-public:
-    std::optional<UpdateError> failure;
-    int installs = 0;
-    Expected<void, UpdateError> install(const AvailableUpdate&, const ByteChunks&) override {
-        ++installs;
-        if (failure) return Unexpected<UpdateError>(*failure);
-        return {};
-    }
-};
 
 struct World {
     std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
