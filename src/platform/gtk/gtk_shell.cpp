@@ -75,10 +75,6 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     GtkWebWindow& created = *m_windows.back();
     if (options.on_created) options.on_created(created);
     (void)created.show();  // visible from creation, whatever a saved state says
-    // On the screen first, then loading: the window appears in its background colour while the
-    // web process starts, instead of after the first load was set off.
-    gdk_display_flush(gdk_display_get_default());
-    created.load_first_page();
     return &created;
 }
 

@@ -78,11 +78,10 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
     self->m_events = std::make_unique<WindowEvents>(self->m_window, *self);
 
-    self->m_first_page = std::string(k_app_scheme) + "://" + k_app_host + "/" + options.first_page;
+    const std::string first = std::string(k_app_scheme) + "://" + k_app_host + "/" + options.first_page;
+    webkit_web_view_load_uri(self->m_view, first.c_str());
     return self;
 }
-
-void GtkWebWindow::load_first_page() { webkit_web_view_load_uri(m_view, m_first_page.c_str()); }
 
 GtkWebWindow::~GtkWebWindow() {
     m_events.reset();

@@ -21,8 +21,7 @@ public:
         bool developer_tools;
         std::string rules_store_dir;  // where compiled navigation rules are kept
     };
-    // The window is created hidden and empty: show() puts it on the screen and
-    // load_first_page() starts loading the page the options named.
+    // The window is created hidden: show() puts it on the screen.
     static Result<std::unique_ptr<GtkWebWindow>> create(const WindowOptions& options, const Environment& environment,
                                                         std::function<void()> on_destroyed);
     ~GtkWebWindow() override;
@@ -34,7 +33,6 @@ public:
     bool receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                          std::function<void(std::string)> answer);
     void deliver_to_page(const std::string& detail);
-    void load_first_page();
     void unminimize() override;
     void focus() override;
 
@@ -62,7 +60,6 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self) noexcept;
 
     std::string m_label;
-    std::string m_first_page;  // the address load_first_page() loads
     std::function<void()> m_on_destroyed;
     GtkWidget* m_window = nullptr;  // owned by GTK until destroyed
     WebKitWebView* m_view = nullptr;
