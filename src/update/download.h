@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,8 +19,23 @@ using FinishedCallback = std::function<void()>;
 // Sees each piece of a successful response's body as it arrives.
 using PieceObserver = std::function<void(std::span<const std::byte> piece)>;
 
+// The download is held in memory until its signature is checked, and its address may be
+// plain http: a server (or anyone on the way) must not be able to exhaust memory or keep
+// the transfer alive forever before the signature is even looked at.
+struct DownloadLimits {
+    static constexpr std::uint64_t k_max_bytes = std::uint64_t{1} << 30;
+    static constexpr std::uint64_t k_min_average_rate = 16u << 10;  // bytes per second
+    static constexpr std::chrono::seconds k_grace{60};               // before the rate counts
+
+    std::uint64_t max_bytes = k_max_bytes;
+    std::uint64_t min_average_rate = k_min_average_rate;
+    std::chrono::seconds grace = k_grace;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
 // Fetches the installer into memory; nothing is written to disk.
 UpdateResult<ByteChunks> download(HttpClient& http, const AvailableUpdate& update, const ChunkCallback& on_chunk,
-                                  const FinishedCallback& on_finished, const PieceObserver& observer = nullptr);
+                                  const FinishedCallback& on_finished, const PieceObserver& observer = nullptr,
+                                  const DownloadLimits& limits = {});
 
 }  // namespace quorvel::update

@@ -48,6 +48,16 @@ UpdateError download_status(int status) {
                                     std::string(phrase ? *phrase : "<unknown status code>") + "`"};
 }
 
+UpdateError download_too_large(std::uint64_t limit) {
+    return {K::download_limit, "the download is larger than " + std::to_string(limit >> 20) +
+                                   " MiB, the most an installer may be"};
+}
+
+UpdateError download_too_slow(std::uint64_t bytes_per_second, std::uint64_t after_seconds) {
+    return {K::download_limit, "the download is too slow: under " + std::to_string(bytes_per_second >> 10) +
+                                   " KiB/s on average after " + std::to_string(after_seconds) + " s"};
+}
+
 UpdateError url_not_set() {
     return {K::bad_manifest, "the `url` field was not set on the updater response"};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ enum class UpdateErrorKind {
     platform_missing,
     platforms_missing,
     download_status,
+    download_limit,
     bad_signature,
     base64,
     signature_text,
@@ -54,6 +56,8 @@ UpdateError no_release();
 UpdateError platform_missing(std::string_view key);
 UpdateError platforms_missing(const std::vector<std::string>& keys_tried);
 UpdateError download_status(int status);
+UpdateError download_too_large(std::uint64_t limit);
+UpdateError download_too_slow(std::uint64_t bytes_per_second, std::uint64_t after_seconds);
 UpdateError url_not_set();
 UpdateError signature_not_set();
 UpdateError invalid_pub_date(std::string_view reason);

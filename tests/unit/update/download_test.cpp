@@ -100,6 +100,56 @@ TEST(Download, TransportFailuresAreHttpErrors) {
     EXPECT_EQ(unreachable.error().message, "error sending request for url (https://nowhere.example/)");
 }
 
+// A body of 300 bytes arrives in pieces of 101, 101 and 98; the fake clock moves `step` per look.
+TEST(Download, LimitsSizeAndAverageRate) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::uint64_t max_bytes;
+        std::optional<std::string> content_length;
+        std::chrono::seconds step;
+        std::optional<std::string> error;  // else the whole body arrives
+        std::size_t bytes_read;            // what the client delivered before it was stopped
+    } cases[] = {
+        {"within every limit", 300, "300", 0s, std::nullopt, 300},
+        {"announced too large: the body is never read", 299, "300", 0s,
+         "the download is larger than 0 MiB, the most an installer may be", 0},
+        {"unannounced and too large: stopped on the piece past the bound", 299, std::nullopt, 0s,
+         "the download is larger than 0 MiB, the most an installer may be", 300},
+        {"an understated length is no way around the bound", 299, "10", 0s,
+         "the download is larger than 0 MiB, the most an installer may be", 300},
+        {"slow at first, within the grace period", 300, std::nullopt, 10s, std::nullopt, 300},
+        {"a trickle after the grace period", 300, std::nullopt, 40s,
+         "the download is too slow: under 0 KiB/s on average after 60 s", 202},
+    };
+    for (const auto& item : cases) {
+        FakeHttp http;
+        http.responses["https://dl.example/a"] = {.body = std::string(300, 'x'), .content_length = item.content_length};
+        auto clock = std::chrono::steady_clock::time_point{};
+        DownloadLimits limits{.max_bytes = item.max_bytes,
+                              .min_average_rate = 3,  // bytes per second
+                              .grace = 60s,
+                              .now = [&] { return clock += item.step; }};
+        bool finished = false;
+        const auto result =
+            download(http, update_from("https://dl.example/a"), nullptr, [&] { finished = true; }, nullptr, limits);
+        EXPECT_EQ(http.body_bytes_read[0], item.bytes_read) << item.name;
+        if (item.error) {
+            ASSERT_FALSE(result) << item.name;
+            EXPECT_EQ(result.error().kind, UpdateErrorKind::download_limit) << item.name;
+            EXPECT_EQ(result.error().message, *item.error) << item.name;
+            EXPECT_FALSE(finished) << item.name;
+        } else {
+            ASSERT_TRUE(result) << item.name;
+            EXPECT_EQ(result->size(), 300u) << item.name;
+        }
+    }
+    EXPECT_EQ(errors::download_too_large(DownloadLimits::k_max_bytes).message,
+              "the download is larger than 1024 MiB, the most an installer may be");
+    EXPECT_EQ(errors::download_too_slow(DownloadLimits::k_min_average_rate, 60).message,
+              "the download is too slow: under 16 KiB/s on average after 60 s");
+}
+
 TEST(ByteChunks, KeepsBytesAcrossBlocks) {
     ByteChunks chunks(4);
     for (std::string_view piece : {"ab", "cdefghij", "", "k"}) {
