@@ -19,9 +19,7 @@ nlohmann::json block_top_documents(std::string_view scheme_pattern) {
     std::string filter = "^";
     filter.append(scheme_pattern).push_back(':');
     return {{"trigger",
-             {{"url-filter", std::move(filter)},
-              {"load-context", {"top-frame"}},
-              {"resource-type", {"document"}}}},
+             {{"url-filter", std::move(filter)}, {"load-context", {"top-frame"}}, {"resource-type", {"document"}}}},
             {"action", {{"type", "block"}}}};
 }
 
