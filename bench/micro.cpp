@@ -43,8 +43,7 @@ void BM_isolated_world_script(benchmark::State& state) {
 }
 
 void BM_top_frame_block_rules(benchmark::State& state) {
-    const quorvel::NavigationHosts hosts{std::string(quorvel::k_build_settings.cloud_host), "quorvel",
-                                         "quorvel.localhost"};
+    const quorvel::NavigationHosts hosts{std::string(quorvel::k_build_settings.cloud_host), "quorvel://localhost"};
     for (auto _ : state) {
         auto rules = quorvel::top_frame_block_rules(hosts);
         benchmark::DoNotOptimize(rules);

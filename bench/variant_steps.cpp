@@ -16,7 +16,7 @@ namespace quorvel::bench {
 namespace {
 
 NavigationHosts navigation_hosts() {
-    return {std::string(k_build_settings.cloud_host), "quorvel", "quorvel.localhost"};
+    return {std::string(k_build_settings.cloud_host), "quorvel://localhost"};
 }
 
 void paint_native_background(GtkWidget* widget, gpointer) noexcept {

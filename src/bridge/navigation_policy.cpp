@@ -1,11 +1,17 @@
 #include "bridge/navigation_policy.h"
 
+#include "bridge/caller.h"
+
 namespace quorvel {
 namespace {
 
 bool is_scheme_char(char c, bool first) {
     const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     return alpha || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+}
+
+bool is_web_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https";
 }
 
 }  // namespace
@@ -31,13 +37,14 @@ std::string_view url_host(std::string_view url) {
 
 NavigationOutcome decide_navigation(std::string_view target, const NavigationHosts& hosts) {
     const std::string_view scheme = url_scheme(target);
+    if (scheme == "data" || scheme == "blob" || scheme == "about") return NavigationOutcome::allow;
+    if (!scheme.empty() && url_origin(target) == hosts.app_local_origin) return NavigationOutcome::allow;
+    // A protocol of the program's own is served by the program alone, whatever the host.
+    const std::string_view app_scheme = url_scheme(hosts.app_local_origin);
+    if (!app_scheme.empty() && !is_web_scheme(app_scheme) && scheme == app_scheme) return NavigationOutcome::allow;
     const std::string_view host = url_host(target);
-    if (scheme == "data" || scheme == "blob" || scheme == "about" || scheme == hosts.app_scheme) {
-        return NavigationOutcome::allow;
-    }
-    if (scheme == "http" && !host.empty() && host == hosts.app_local_host) return NavigationOutcome::allow;
     if (scheme == "https" && !host.empty() && host == hosts.cloud_host) return NavigationOutcome::allow;
-    if (scheme == "http" || scheme == "https" || scheme == "mailto") return NavigationOutcome::refuse_hand_off;
+    if (is_web_scheme(scheme) || scheme == "mailto") return NavigationOutcome::refuse_hand_off;
     return NavigationOutcome::refuse;
 }
 

@@ -7,9 +7,10 @@ namespace quorvel {
 
 // The places the window may show, besides data:, blob: and about: addresses.
 struct NavigationHosts {
-    std::string cloud_host;       // allowed over https, any port
-    std::string app_scheme;       // the app-local protocol name, allowed whatever the host
-    std::string app_local_host;   // allowed over http: the protocol name + ".localhost"
+    std::string cloud_host;  // allowed over https, any port
+    // The one app-local origin, as the window shell serves it ("quorvel://localhost" here).
+    // When its scheme is the program's own rather than http, that scheme is allowed whatever the host.
+    std::string app_local_origin;
 };
 
 enum class NavigationOutcome {
@@ -19,7 +20,8 @@ enum class NavigationOutcome {
 };
 
 // Decides a top-level navigation. `target` is an absolute, normalised URL
-// (scheme and host lower-case); ports, user info, path, query and fragment play no part.
+// (scheme and host lower-case); apart from the app-local origin, ports, user info,
+// path, query and fragment play no part.
 NavigationOutcome decide_navigation(std::string_view target, const NavigationHosts& hosts);
 
 // The scheme of an absolute URL, or empty if `text` has none.

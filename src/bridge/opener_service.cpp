@@ -9,6 +9,9 @@
 namespace quorvel {
 namespace {
 
+// No system opens a longer path; checking one part by part would only cost time.
+constexpr std::size_t k_longest_path = 32767;
+
 std::string refusal(std::string_view what, std::string_view target, const std::optional<std::string>& program) {
     std::string text = "Not allowed to open " + std::string(what) + " " + std::string(target);
     if (program) text += " with " + *program;
@@ -26,6 +29,29 @@ bool admits_program(const nlohmann::json& entry, const std::optional<std::string
 std::string member_text(const nlohmann::json& entry, const char* member) {
     const auto found = entry.find(member);
     return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The path the system would open: each part that exists is resolved through links as it is
+// reached, so a ".." after it leaves the link's target, not the link; parts that do not exist
+// are taken as written. Nothing when a part cannot be looked at.
+std::optional<std::filesystem::path> resolve_through_links(const std::filesystem::path& absolute) {
+    namespace fs = std::filesystem;
+    fs::path resolved = absolute.root_path();
+    for (const fs::path& part : absolute.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            resolved = resolved.parent_path();
+            continue;
+        }
+        resolved /= part;
+        std::error_code error;
+        const fs::file_status status = fs::status(resolved, error);
+        if (status.type() == fs::file_type::not_found) continue;
+        if (error) return std::nullopt;
+        resolved = fs::canonical(resolved, error);
+        if (error) return std::nullopt;
+    }
+    return resolved;
 }
 
 std::string with_home(std::string pattern, const std::string& home) {
@@ -54,14 +80,12 @@ std::optional<std::string> check_open_url(const CommandScope& scope, std::string
 Expected<std::string, std::string> check_open_path(const CommandScope& scope, std::string_view path,
                                                    const std::optional<std::string>& program,
                                                    const OpenerEnvironment& environment) {
-    namespace fs = std::filesystem;
-    fs::path resolved(path);
-    if (resolved.is_relative()) resolved = fs::path(environment.current_dir) / resolved;
-    std::error_code error;
-    if (fs::exists(resolved, error)) {
-        if (fs::path canonical = fs::canonical(resolved, error); !error) resolved = std::move(canonical);
-    }
-    const std::string candidate = resolved.lexically_normal().generic_string();
+    if (path.size() > k_longest_path) return Unexpected<std::string>(refusal("path", path, program));
+    std::filesystem::path absolute(path);
+    if (absolute.is_relative()) absolute = std::filesystem::path(environment.current_dir) / absolute;
+    const auto resolved = resolve_through_links(absolute);
+    if (!resolved) return Unexpected<std::string>(refusal("path", path, program));
+    const std::string candidate = resolved->generic_string();
 
     const auto matches = [&](const nlohmann::json& entry) {
         if (!entry.is_object() || !entry.contains("path")) return false;

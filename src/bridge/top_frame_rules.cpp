@@ -5,29 +5,37 @@
 namespace quorvel {
 namespace {
 
-std::string escape_regex(const std::string& text) {
+std::string escape_regex(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (std::string_view(".*+?^$()[]{}|\\/").find(c) != std::string_view::npos) out.push_back('\\');
+        if (std::string_view(".*+?^$()[]{}|\\").find(c) != std::string_view::npos) out.push_back('\\');
         out.push_back(c);
     }
     return out;
 }
 
-// Matches the origin exactly: the host is followed by an optional port and the path.
-nlohmann::json allow_origin(const std::string& scheme, const std::string& host) {
-    return {{"trigger", {{"url-filter", "^" + scheme + "://" + escape_regex(host) + "(:[0-9]+)?/"}}},
-            {"action", {{"type", "ignore-previous-rules"}}}};
+// The engine's rule expressions know no alternation: one rule per scheme.
+nlohmann::json block_top_documents(std::string_view scheme_pattern) {
+    std::string filter = "^";
+    filter.append(scheme_pattern).push_back(':');
+    return {{"trigger",
+             {{"url-filter", std::move(filter)}, {"load-context", {"top-frame"}}, {"resource-type", {"document"}}}},
+            {"action", {{"type", "block"}}}};
+}
+
+nlohmann::json allow_prefix(const std::string& url_filter) {
+    return {{"trigger", {{"url-filter", url_filter}}}, {"action", {{"type", "ignore-previous-rules"}}}};
 }
 
 }  // namespace
 
 std::string top_frame_block_rules(const NavigationHosts& hosts) {
     const nlohmann::json rules = nlohmann::json::array({
-        {{"trigger", {{"url-filter", "^https?:"}, {"load-context", {"top-frame"}}, {"resource-type", {"document"}}}},
-         {"action", {{"type", "block"}}}},
-        allow_origin("https", hosts.cloud_host),
-        allow_origin("http", hosts.app_local_host),
+        block_top_documents("https?"),
+        block_top_documents("mailto"),
+        // The cloud host on any port; the app-local origin exactly, its port included.
+        allow_prefix("^https://" + escape_regex(hosts.cloud_host) + "(:[0-9]+)?/"),
+        allow_prefix("^" + escape_regex(hosts.app_local_origin).append("/")),
     });
     return rules.dump();
 }

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::size_t k_config_stack_bytes = 8u << 20;
 
-NavigationRules navigation_rules(const AppConfig& config, Desktop& desktop) {
-    const NavigationHosts hosts{config.cloud_host, "quorvel", "quorvel.localhost"};
+NavigationRules navigation_rules(const AppConfig& config, std::string app_local_origin, Desktop& desktop) {
+    const NavigationHosts hosts{config.cloud_host, std::move(app_local_origin)};
     return {
         .decide = [hosts](std::string_view address) { return decide_navigation(address, hosts); },
         // The program's own hand-off: no grant or scope applies, and a failure changes nothing.
@@ -100,7 +100,7 @@ int run_application(const StartupPorts& ports) {
 
     auto ran = ports.shell.run([&]() -> Result<void> {
         WindowOptions options = main_window_options(config);
-        options.navigation = navigation_rules(config, ports.desktop);
+        options.navigation = navigation_rules(config, ports.shell.app_local_origin(), ports.desktop);
         options.bridge = page_bridge_setup(config, bridge, resources);
         // The services see the window before it is first shown, so a saved placement is applied
         // before the user sees it anywhere else.

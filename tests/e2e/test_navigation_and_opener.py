@@ -14,7 +14,7 @@ from pathlib import Path
 from world.app import x_tool
 from world.driver import driver_page
 from world.handler import as_path
-from world.https import Response
+from world.https import HttpsServer, RecordingSite, Response
 
 OTHER = "https://elsewhere.example"
 
@@ -58,6 +58,10 @@ CLICKS = [
 def _click(app, page, link: str, button: int, modifiers: tuple[str, ...]) -> None:
     x, y = page.run(f"const r = document.getElementById('{link}').getBoundingClientRect();"
                     "return [Math.round(r.left + 40), Math.round(r.top + r.height / 2)];")
+    _click_at(app, x, y, button, modifiers)
+
+
+def _click_at(app, x: int, y: int, button: int = 1, modifiers: tuple[str, ...] = ()) -> None:
     app.activate()
     x_tool("xdotool", "mousemove", "--window", str(app.window), "--sync", str(x), str(y))
     held = [arg for key in modifiers for arg in ("keydown", key)]
@@ -146,6 +150,74 @@ def test_navigations_leaving_the_cloud(servers, cloud, launch, desktop, world, m
     assert servers.requests(world.cloud_host, "/popup-inside") == []
 
 
+# Frames of other hosts: one sends itself to a mail address on its own, the other holds a
+# mail link that the user clicks. Each reports to the cloud once it has done so.
+_MAIL_FRAME = """<!DOCTYPE html><html><head><style>
+  html, body {{ margin: 0; height: 100%; }} a {{ display: block; height: 100%; background: #3a3370; color: #fff; }}
+</style></head><body><a id="mail" href="mailto:clicked-in-frame@example.com">mail link in a frame</a><script>
+  const report = function (kind) {{
+    fetch('https://{cloud}/report', {{ method: 'POST', mode: 'no-cors', body: JSON.stringify({{ kind: kind }}) }});
+  }};
+  document.getElementById('mail').addEventListener('click', function () {{ setTimeout(report, 500, 'frame-clicked'); }});
+  if ({navigate}) {{
+    location.href = 'mailto:sent-by-frame@example.com';
+    setTimeout(report, 500, 'frame-navigated');
+  }}
+</script></body></html>"""
+
+
+def test_nothing_a_frame_navigates_to_is_handed_off(servers, cloud, launch, desktop, world):
+    for host, navigate in (("elsewhere.example", "true"), (f"sub.{world.cloud_host}", "false")):
+        servers.sites[host].pages["/mail-frame"] = Response(
+            200, _MAIL_FRAME.format(cloud=world.cloud_host, navigate=navigate), "text/html; charset=utf-8")
+    cloud.pages["/framed"] = driver_page(
+        f'<iframe src="{OTHER}/mail-frame" width="300" height="100"></iframe>'
+        f'<iframe id="clicked" src="https://sub.{world.cloud_host}/mail-frame" width="300" height="100"></iframe>')
+    cloud.page_scenario = "location.href = '/framed';"
+    app = launch(prepare=desktop.prepare)
+    page = cloud.driver.wait_page("/framed")
+    cloud.wait_report("frame-navigated", timeout=30)
+
+    x, y = page.run("const r = document.getElementById('clicked').getBoundingClientRect();"
+                    "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+    _click_at(app, x, y)
+    cloud.wait_report("frame-clicked")
+
+    # The top page's own mail address is still handed off, with no gesture of the user.
+    page.run("location.href = 'mailto:top@example.com';")
+    desktop.handler.wait_opened("mailto:top@example.com")
+    assert desktop.handler.settle() == ["mailto:top@example.com"]
+    assert page.run("return location.pathname") == "/framed", "the window left the page"
+
+
+# The app-local origin here is the program's own protocol: its name over http is an ordinary
+# address that any program on the machine may serve, refused and handed off like any other.
+LOCAL_NAME_OVER_HTTP = ["http://quorvel.localhost:8080/", "http://quorvel.localhost/index.html"]
+
+
+def test_the_local_name_over_http_is_not_the_app_local_origin(servers, cloud, launch, desktop, world):
+    local_programs = [HttpsServer(world.tls_dir, {"quorvel.localhost": RecordingSite()}, ("127.0.0.1", port), tls=False)
+                      for port in (80, 8080)]
+    for program in local_programs:
+        program.sites["quorvel.localhost"].pages["/"] = driver_page("<p>a local program</p>")
+        program.start()
+    try:
+        cloud.pages["/nav"] = driver_page()
+        cloud.page_scenario = "location.href = '/nav';"
+        launch(prepare=desktop.prepare)
+        page = cloud.driver.wait_page("/nav")
+        for address in LOCAL_NAME_OVER_HTTP:
+            page.run(f"location.href = {address!r};")
+            desktop.handler.wait_opened(address)
+        assert desktop.handler.settle() == LOCAL_NAME_OVER_HTTP
+        assert page.run("return location.href") == f"{world.cloud_origin}/nav", "the window left the page"
+        for program in local_programs:
+            assert program.requests() == [], "a request reached the local program"
+    finally:
+        for program in local_programs:
+            program.stop()
+
+
 def test_opener_commands(servers, cloud, launch, desktop, world, tmp_path):
     home = Path(os.environ["HOME"])
     inside = home / f"e2e-{uuid.uuid4().hex[:8]}"
@@ -156,6 +228,8 @@ def test_opener_commands(servers, cloud, launch, desktop, world, tmp_path):
     outside.write_bytes(b"\x89PNG\r\n\x1a\n")
     link_out = inside / "link-out.png"
     link_out.symlink_to(outside)
+    folder_out = inside / "folder-out"
+    folder_out.symlink_to(tmp_path)
     through_parent = f"{home}/../hosts"  # exists: the run's hosts file, next to HOME
     assert Path(through_parent).exists()
 
@@ -184,6 +258,13 @@ def test_opener_commands(servers, cloud, launch, desktop, world, tmp_path):
         (lambda: path(home), (True, None), str(home)),
         (lambda: path(outside), (False, f"Not allowed to open path {outside}"), None),
         (lambda: path(link_out), (False, f"Not allowed to open path {link_out}"), None),
+        (lambda: path(folder_out), (False, f"Not allowed to open path {folder_out}"), None),
+        # ".." after a link leaves the link's target, as the system resolves it, not the link.
+        (lambda: path(f"{folder_out}/x/.."), (False, f"Not allowed to open path {folder_out}/x/.."), None),
+        (lambda: path(f"{link_out}/x/.."), (False, f"Not allowed to open path {link_out}/x/.."), None),
+        (lambda: path(f"{inside}/missing/../folder-out"),
+         (False, f"Not allowed to open path {inside}/missing/../folder-out"), None),
+        (lambda: path(f"{inside}/missing/../picture.png"), (True, None), str(picture)),
         (lambda: path(through_parent), (False, f"Not allowed to open path {through_parent}"), None),
         (lambda: path(picture, "gimp"), (False, f"Not allowed to open path {picture} with gimp"), None),
         (lambda: page.settle(f"return await __QUORVEL__.opener.revealItemInDir({str(picture)!r})"),

@@ -75,6 +75,10 @@ TEST(Caller, PagesOfTheAppLocalOriginAreLocal) {
     EXPECT_EQ(caller_for("quorvel://localhost.evil/x", "quorvel://localhost").kind, Caller::Kind::remote);
     EXPECT_EQ(caller_for("quorvel://localhost:81/", "quorvel://localhost").kind, Caller::Kind::remote);
     EXPECT_EQ(caller_for("https://studio.quorvel.com/", "quorvel://localhost").kind, Caller::Kind::remote);
+    // Only the one origin the shell serves is local: the same name over http is any local program.
+    EXPECT_EQ(caller_for("http://quorvel.localhost/index.html", "quorvel://localhost").kind, Caller::Kind::remote);
+    EXPECT_EQ(caller_for("http://quorvel.localhost/index.html", "http://quorvel.localhost").kind, Caller::Kind::local);
+    EXPECT_EQ(caller_for("http://quorvel.localhost:8080/", "http://quorvel.localhost").kind, Caller::Kind::remote);
 }
 
 }  // namespace

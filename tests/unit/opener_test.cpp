@@ -72,6 +72,8 @@ protected:
         std::ofstream(m_root / "home" / "Pictures" / "cat.png") << "png";
         std::ofstream(m_root / "outside" / "secret.txt") << "secret";
         fs::create_symlink(m_root / "outside", m_root / "home" / "link-out");
+        fs::create_symlink(m_root / "outside" / "secret.txt", m_root / "home" / "file-out");
+        fs::create_symlink("loop", m_root / "home" / "loop");
         m_environment = {.open = {}, .home = (m_root / "home").string(), .current_dir = (m_root / "home").string()};
     }
     void TearDown() override { fs::remove_all(m_root); }
@@ -92,15 +94,21 @@ TEST_F(OpenPath, AllowsTheHomeDirectoryAndWhatIsBelowIt) {
     EXPECT_EQ(check("Pictures/cat.png").value(), home + "/Pictures/cat.png");  // relative to the current folder
     EXPECT_TRUE(check(home + "/Pictures/../Pictures/cat.png"));
     EXPECT_TRUE(check(home + "/not-yet-saved.png"));
+    EXPECT_EQ(check(home + "/Pictures/missing/../cat.png").value(), home + "/Pictures/cat.png");
 }
 
 TEST_F(OpenPath, RefusesWhatLeavesTheHomeDirectory) {
     const std::string home = m_environment.home;
+    // A ".." after a link leaves the link's target, as the system resolves it, not the link.
     for (const std::string& path : {(m_root / "outside" / "secret.txt").string(), home + "/link-out/secret.txt",
-                                    home + "/../outside/secret.txt", std::string("/etc/passwd"), home + "x"}) {
+                                    home + "/../outside/secret.txt", std::string("/etc/passwd"), home + "x",
+                                    home + "/link-out", home + "/file-out", home + "/link-out/missing/..",
+                                    home + "/link-out/secret.txt/..", home + "/file-out/x/..",
+                                    home + "/missing/../link-out", home + "/./link-out/missing/../",
+                                    home + "/loop", home + "/" + std::string(40000, 'a')}) {
         const auto result = check(path);
         ASSERT_FALSE(result) << path;
-        EXPECT_EQ(result.error(), "Not allowed to open path " + path);
+        EXPECT_EQ(result.error(), "Not allowed to open path " + path) << path;
     }
     EXPECT_EQ(check(home, "nautilus").error(), "Not allowed to open path " + home + " with nautilus");
 }

@@ -60,7 +60,8 @@ void NavigationGuard::on_rules_compiled(GObject* store, GAsyncResult* result, gp
         static_cast<NavigationGuard*>(data)->install(filter);
         return;
     }
-    // Without the rules every refused address is refused in the hook, frames included: the safe side.
+    // Without the rules every refused address is refused in the hook, frames included, and
+    // handed off only on a user's gesture: the safe side.
     if (!is_cancelled(error)) g_warning("navigation rules failed to compile: %s", error->message);
     g_error_free(error);
 }
@@ -96,14 +97,17 @@ gboolean NavigationGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         case NavigationOutcome::refuse_hand_off:
             break;
     }
-    const std::string_view scheme = url_scheme(target);
-    if (self->m_rules_installed && (scheme == "http" || scheme == "https")) {
+    if (self->m_rules_installed) {
+        // The rules stop the load in the top frame alone, and the failed load hands the address
+        // off; in a frame inside the page it goes on as that page wants, and is never handed off.
         if (webkit_navigation_action_is_redirect(action)) self->m_refused_redirect = target;
         webkit_policy_decision_use(decision);
         return TRUE;
     }
+    // Until the rules are in, a frame cannot be told from the top: refuse everywhere, and hand
+    // off only what the user asked for with a click or a key.
     webkit_policy_decision_ignore(decision);
-    self->m_rules.hand_off(target);
+    if (webkit_navigation_action_is_user_gesture(action)) self->m_rules.hand_off(target);
     return TRUE;
 }
 

@@ -11,11 +11,12 @@ namespace quorvel::gtk {
 // Keeps a web view's top-level document where the navigation rules allow.
 //
 // The engine's navigation hook also sees navigations inside frames and cannot tell
-// them apart. So refusals that are plainly top-level-safe (no http or https) are made
-// in the hook; refused http and https addresses pass the hook and are stopped for the
-// top frame alone by content-blocker rules, before any request leaves: redirect steps
-// and form posts included, while frames inside the page load as their page wants.
-// The blocked address is then handed to the system.
+// them apart. So refusals that are plainly top-level-safe (nothing to hand off) are
+// made in the hook; refused http, https and mailto addresses pass the hook and are
+// stopped for the top frame alone by content-blocker rules, before any request
+// leaves: redirect steps and form posts included, while frames inside the page load
+// as their page wants. The blocked address is then handed to the system, so nothing
+// a frame navigates to ever is.
 class NavigationGuard {
 public:
     NavigationGuard(WebKitWebView* view, NavigationRules rules, const std::string& rules_store_dir);

@@ -167,7 +167,7 @@ class _Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
     block_on_close = False
     allow_reuse_address = True
 
-    def __init__(self, owner: "HttpsServer", address: tuple[str, int], context: ssl.SSLContext) -> None:
+    def __init__(self, owner: "HttpsServer", address: tuple[str, int], context: ssl.SSLContext | None) -> None:
         self.owner = owner
         self._context = context
         self._connections: set[socket.socket] = set()
@@ -176,6 +176,8 @@ class _Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
     def get_request(self):
         sock, address = self.socket.accept()
+        if self._context is None:
+            return sock, address
         # The handshake happens in the handler's thread, so a slow client blocks no one.
         return self._context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
 
@@ -196,10 +198,14 @@ class _Listener(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 class HttpsServer:
-    """The stand-in servers. Not listening until start(): connections are refused."""
+    """The stand-in servers. Not listening until start(): connections are refused.
 
-    def __init__(self, tls_dir: Path, sites: dict[str, Site], address: tuple[str, int] = ("127.0.0.1", 443)):
+    With tls=False the same sites are served over plain http (a local program on some port)."""
+
+    def __init__(self, tls_dir: Path, sites: dict[str, Site], address: tuple[str, int] = ("127.0.0.1", 443),
+                 tls: bool = True):
         self.sites = sites
+        self._tls = tls
         self.log = RequestLog()
         self.errors: list[str] = []
         self.stopping = threading.Event()
@@ -242,7 +248,7 @@ class HttpsServer:
         if self._listener:
             return
         self.stopping.clear()
-        self._listener = _Listener(self, self._address, self._context)
+        self._listener = _Listener(self, self._address, self._context if self._tls else None)
         self._thread = threading.Thread(target=self._listener.serve_forever, kwargs={"poll_interval": 0.05},
                                         name="https-stand-in", daemon=True)
         self._thread.start()
