@@ -8,7 +8,7 @@ import pytest
 from Xlib.error import XError
 
 from world.app import alive, descendants, visible_windows, wait_until
-from world.screen import Box, MapWatch, rgb
+from world.screen import Box, MapWatch, rgb, save_screenshot
 from world.start_page import DARK, LIGHT, retry_button, wait_offline
 
 STARTUP_FAILURE = "failed to construct the application configuration: "
@@ -125,7 +125,8 @@ def test_the_app_comes_back_after_its_web_process_was_killed(servers, cloud, lau
     assert len(servers.requests(world.cloud_host, "/healthz")) == 2
 
 
-def test_a_web_process_that_keeps_dying_ends_in_a_message_with_a_working_try_again(servers, cloud, launch, screen):
+def test_a_web_process_that_keeps_dying_ends_in_a_message_with_a_working_try_again(servers, cloud, launch, screen,
+                                                                                   artifact):
     app = launch()
     cloud.wait_report("loaded")
     for loads in (2, 3):
@@ -134,6 +135,7 @@ def test_a_web_process_that_keeps_dying_ends_in_a_message_with_a_working_try_aga
     _kill_web_content(app)  # the third end within a minute: no more reloads on their own
 
     button = wait_offline(screen, app, LIGHT)
+    save_screenshot(artifact(".stopped.png"), app.window)
     time.sleep(2)  # room for a wrong reload
     assert len(cloud.reports("loaded")) == 3
     assert retry_button(screen.grab(app.window), LIGHT), "the message did not stay"

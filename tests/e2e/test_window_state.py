@@ -249,3 +249,13 @@ def test_a_termination_signal_ends_the_program_as_closing_the_window_does(signal
     assert record["maximized"]
     runtime = Path(os.environ["XDG_RUNTIME_DIR"])
     assert not (runtime / f"{STATE_FOLDER}-siw").exists(), "the single-instance socket was left behind"
+
+
+def test_a_termination_signal_during_startup_ends_it_cleanly(servers, launch):
+    socket = Path(os.environ["XDG_RUNTIME_DIR"]) / f"{STATE_FOLDER}-siw"
+    socket.unlink(missing_ok=True)  # left by a program killed at an earlier test's end
+    app = launch(wait=False)
+    wait_until(socket.exists, 15, what="the single-instance guard")  # the program handles signals by then
+    os.kill(app.pid, signal.SIGTERM)
+    assert app.wait_exit(10) == 0
+    assert not socket.exists()

@@ -118,7 +118,13 @@ void GtkWebWindow::focus() {
 }
 
 void GtkWebWindow::close() {
-    if (m_window != nullptr) gtk_window_close(GTK_WINDOW(m_window));
+    if (m_window == nullptr) return;
+    // A window that never reached the screen gets no delete event: it simply goes.
+    if (gtk_widget_get_realized(m_window)) {
+        gtk_window_close(GTK_WINDOW(m_window));
+    } else {
+        gtk_widget_destroy(m_window);
+    }
 }
 
 // The engine starts a new web process for the next load; until then the view stays blank.
