@@ -267,6 +267,7 @@ TEST(StartupUpdate, UpdaterSettingsThatDoNotValidateEndTheStart) {
         << run.lines[0];
     EXPECT_TRUE(shell.created_windows.empty());
     EXPECT_TRUE(system.tasks.waiting.empty());
+    EXPECT_EQ(system.instances.released, 1);  // the guard, initialised first, is given back
 }
 
 }  // namespace
