@@ -43,7 +43,19 @@
     );
   }
 
+  // The program opens the page with this mark when the window's content kept stopping: the
+  // page then waits for the user instead of trying again by itself.
+  function showStopped() {
+    msg.textContent = 'Quorvel Cloud stopped unexpectedly.';
+    retry.hidden = false;
+    retry.focus();
+  }
+
   retry.addEventListener('click', go);
   window.addEventListener('online', go);
-  go();
+  if (location.hash === '#stopped') {
+    showStopped();
+  } else {
+    go();
+  }
 })();

@@ -1,9 +1,13 @@
 #include "shell/main_window.h"
 
+#include <memory>
+
+#include "shell/content_recovery.h"
+
 namespace quorvel {
 
 WindowOptions main_window_options(const AppConfig& config) {
-    return WindowOptions{
+    WindowOptions options{
         .label = std::string(k_main_window_label),
         .first_page = "index.html",
         .title = config.product_name,
@@ -13,6 +17,11 @@ WindowOptions main_window_options(const AppConfig& config) {
         .icon_png = config.window_icon_png,
         .navigation = {},
     };
+    const auto recovery = std::make_shared<ContentRecoveryPolicy>([] { return std::chrono::steady_clock::now(); });
+    options.on_content_ended = [recovery, page = options.first_page] {
+        return recovery_page(page, recovery->content_ended());
+    };
+    return options;
 }
 
 }  // namespace quorvel

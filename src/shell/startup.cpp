@@ -44,6 +44,18 @@ PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bri
     return setup;
 }
 
+// Runs the services' exit hooks when it goes out of scope.
+class ExitCleanUp {
+public:
+    explicit ExitCleanUp(ServiceRegistry& services) : m_services(services) {}
+    ~ExitCleanUp() { m_services.exit(); }
+    ExitCleanUp(const ExitCleanUp&) = delete;
+    ExitCleanUp& operator=(const ExitCleanUp&) = delete;
+
+private:
+    ServiceRegistry& m_services;
+};
+
 }  // namespace
 
 int run_application(const StartupPorts& ports) {
@@ -80,6 +92,10 @@ int run_application(const StartupPorts& ports) {
     }
     const AppConfig& config = **built;
 
+    // From here on every way out runs the exit clean-up once: a failed start leaves no lock,
+    // socket or half-written state behind either.
+    std::optional<ExitCleanUp> clean_up(std::in_place, services);
+
     const auto initialised = services.initialise(config);
     if (!initialised) return fatal("error while running Quorvel Cloud: " + initialised.error().message);
     if (*initialised == LaunchOutcome::end) return 0;
@@ -111,7 +127,7 @@ int run_application(const StartupPorts& ports) {
         return {};
     });
     if (!ran) return fatal("Failed to setup app: " + ran.error().message);
-    services.exit();
+    clean_up.reset();
     if (relaunch_requested->load() && ports.updater.relaunch) {
         if (auto relaunched = ports.updater.relaunch(); !relaunched) {
             ports.updater.errors->write_line("update failed: " + relaunched.error().message);

@@ -61,6 +61,9 @@ struct WindowOptions {
     PageBridgeSetup bridge;
     // Runs once the native window exists, before it is first shown.
     std::function<void(Window&)> on_created;
+    // The window's web content process ended on its own (a crash, the system's memory limit):
+    // answers the path on the app-local origin to show instead of the lost page.
+    std::function<std::string()> on_content_ended;
 };
 
 // A native window with its web view, as the program's services see it.

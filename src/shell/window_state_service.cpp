@@ -39,6 +39,7 @@ void WindowStateService::window_created(Window& window) {
         m_cache.try_emplace(window.label());
     }
     window.add_event_handler([this, &window](const WindowEvent& event) { on_event(window, event); });
+    m_tracked = true;
 }
 
 Result<void> WindowStateService::restore(Window& window, StateFlags flags) {
@@ -102,6 +103,11 @@ Result<void> WindowStateService::save(StateFlags flags) {
     return m_environment.files.replace(m_folder, k_window_state_file, content);
 }
 
+Result<void> WindowStateService::save_at_exit() {
+    if (!m_tracked) return {};
+    return save();
+}
+
 WindowStates WindowStateService::states() const {
     const std::lock_guard lock(m_cache_lock);
     return m_cache;
@@ -116,7 +122,7 @@ Service window_state_service(std::shared_ptr<WindowStateService> service) {
         },
         .commands = [service](CommandRouter& router, const AppConfig&) { add_window_state_commands(router, service); },
         .window_created = [service](Window& window) { service->window_created(window); },
-        .exit = [service] { (void)service->save(); }};
+        .exit = [service] { (void)service->save_at_exit(); }};
 }
 
 }  // namespace quorvel

@@ -30,6 +30,9 @@ public:
     void window_created(Window& window);
     // Refreshes the records of windows that still exist, then writes the file.
     Result<void> save(StateFlags flags = {});
+    // The exit hook: saves when this run had a window to remember. A start that ended before its
+    // window existed leaves the file as it was.
+    Result<void> save_at_exit();
     Result<void> restore(Window& window, StateFlags flags = {});
 
     WindowStates states() const;
@@ -41,6 +44,7 @@ private:
     WindowStateEnvironment m_environment;
     std::string m_folder;
     bool m_loaded = false;
+    std::atomic<bool> m_tracked = false;  // a window was created in this run
     mutable std::mutex m_cache_lock;
     WindowStates m_cache;
     // Set while a restore applies a record: the moves and resizes it causes are not recorded.

@@ -1,14 +1,15 @@
 """The main window: first size, minimum size, background before the first paint, closing, failed start."""
 
 import os
+import signal
 import time
 
 import pytest
 from Xlib.error import XError
 
 from world.app import alive, descendants, visible_windows, wait_until
-from world.screen import Box, MapWatch, rgb
-from world.start_page import DARK, LIGHT, retry_button
+from world.screen import Box, MapWatch, rgb, save_screenshot
+from world.start_page import DARK, LIGHT, retry_button, wait_offline
 
 STARTUP_FAILURE = "failed to construct the application configuration: "
 
@@ -105,3 +106,39 @@ def test_a_failed_start_exits_101_without_a_window(launch):
     lines = app.stderr().splitlines()
     assert lines and lines[0].startswith(STARTUP_FAILURE), lines
     assert mapped == [] and visible_windows() == []
+
+
+def _kill_web_content(app) -> None:
+    """Kills the web processes as an out-of-memory kill or a crash would end them."""
+    web = wait_until(lambda: {pid for pid in descendants(app.pid) if _name(pid).startswith("WebKitWebProces")},
+                     10, what="a web process")
+    for pid in web:
+        os.kill(pid, signal.SIGKILL)
+    wait_until(lambda: not any(alive(pid) for pid in web), 5, what="the web processes to end")
+
+
+def test_the_app_comes_back_after_its_web_process_was_killed(servers, cloud, launch, world):
+    app = launch()
+    cloud.wait_report("loaded")
+    _kill_web_content(app)
+    cloud.wait_report("loaded", count=2, timeout=30)  # through the start page, which checked the cloud
+    assert len(servers.requests(world.cloud_host, "/healthz")) == 2
+
+
+def test_a_web_process_that_keeps_dying_ends_in_a_message_with_a_working_try_again(servers, cloud, launch, screen,
+                                                                                   artifact):
+    app = launch()
+    cloud.wait_report("loaded")
+    for loads in (2, 3):
+        _kill_web_content(app)
+        cloud.wait_report("loaded", count=loads, timeout=30)
+    _kill_web_content(app)  # the third end within a minute: no more reloads on their own
+
+    button = wait_offline(screen, app, LIGHT)
+    save_screenshot(artifact(".stopped.png"), app.window)
+    time.sleep(2)  # room for a wrong reload
+    assert len(cloud.reports("loaded")) == 3
+    assert retry_button(screen.grab(app.window), LIGHT), "the message did not stay"
+
+    app.click(*button.centre)
+    cloud.wait_report("loaded", count=4, timeout=30)

@@ -127,3 +127,13 @@ def test_socket_is_private_and_exit_releases_everything(servers, launch):
     assert not socket_path().exists()
     with open(lock_path(), "rb") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)  # free again
+
+
+def test_a_start_that_fails_after_taking_the_guard_gives_it_back(servers, launch):
+    app = launch(env={"GDK_BACKEND": "x11", "DISPLAY": ":99"}, wait=False)  # no display there
+    assert app.wait_exit(15) == 101
+    assert "error while running Quorvel Cloud: cannot open the display" in app.stderr()
+    assert not socket_path().exists()
+    with open(lock_path(), "rb") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    launch()  # the next start is the first instance

@@ -12,6 +12,7 @@ import struct
 import time
 from pathlib import Path
 
+import pytest
 from Xlib import X, display as xdisplay
 
 from world.app import App, wait_until, x_tool
@@ -212,3 +213,49 @@ def test_the_file_is_never_left_half_written(servers, launch, world):
             seen.add(text)
     assert len(seen) >= 4, "the rounds that were not killed must each have saved"
     print(f"{cut_short} of 12 saves were cut short")
+
+
+def test_temporary_files_of_a_killed_save_go_at_the_next_save(servers, launch, tmp_path):
+    config = tmp_path / "config"
+    folder = config / STATE_FOLDER
+    folder.mkdir(parents=True)
+    left = [STATE_FILE + ".Xk29aQ", STATE_FILE + ".000001"]  # as a kill during a save leaves them
+    kept = [STATE_FILE + ".bak", STATE_FILE + ".Xk29aQ7", "notes.txt"]  # not the program's own
+    for name in left + kept:
+        (folder / name).write_text("partial")
+
+    app = launch(env={"XDG_CONFIG_HOME": str(config)})
+    app.close()
+    assert app.wait_exit(10) == 0
+    assert sorted(os.listdir(folder)) == sorted([STATE_FILE, *kept])
+    assert _complete((folder / STATE_FILE).read_text())
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                         ids=["SIGTERM", "SIGINT", "SIGHUP"])
+def test_a_termination_signal_ends_the_program_as_closing_the_window_does(signal_number, servers, launch):
+    app = launch()
+    x_tool("xdotool", "windowmove", "--sync", str(app.window), "230", "170")
+    app.resize(1000, 700)
+    wait_until(lambda: app.geometry()[2:] == (1000, 700), 5, what="the resize")
+    settle()
+    before = frame_position(app.window)
+    maximise(app)  # recorded only by the refresh when the window closes
+
+    os.kill(app.pid, signal_number)
+    assert app.wait_exit(10) == 0
+    record = json.loads(state_path(app).read_text())["main"]
+    assert (record["prev_x"], record["prev_y"], record["width"], record["height"]) == (*before, 1000, 700)
+    assert record["maximized"]
+    runtime = Path(os.environ["XDG_RUNTIME_DIR"])
+    assert not (runtime / f"{STATE_FOLDER}-siw").exists(), "the single-instance socket was left behind"
+
+
+def test_a_termination_signal_during_startup_ends_it_cleanly(servers, launch):
+    socket = Path(os.environ["XDG_RUNTIME_DIR"]) / f"{STATE_FOLDER}-siw"
+    socket.unlink(missing_ok=True)  # left by a program killed at an earlier test's end
+    app = launch(wait=False)
+    wait_until(socket.exists, 15, what="the single-instance guard")  # the program handles signals by then
+    os.kill(app.pid, signal.SIGTERM)
+    assert app.wait_exit(10) == 0
+    assert not socket.exists()

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/posix/app_data_files.h"
@@ -160,6 +162,46 @@ TEST(PosixAppData, ReplaceWritesTheWholeFileAndLeavesNothingElse) {
         EXPECT_EQ(files.read("com.example", ".state.json").value_or(""), "{\n  \"a\": 1\n}");
     }
     ::chmod((root.path + "/config/com.example").c_str(), 0700);
+}
+
+TEST(PosixAppData, OnlyTheExactTemporaryNamesOfTheFileCountAsItsTemporaries) {
+    const struct {
+        const char* entry;
+        bool temporary;
+    } cases[] = {
+        {".state.json.aB3xY9", true},
+        {".state.json.000000", true},
+        {".state.json", false},
+        {".state.json.aB3xY", false},    // five letters
+        {".state.json.aB3xY9z", false},  // seven
+        {".state.json.aB3-Y9", false},   // not a letter or digit
+        {".state.json_aB3xY9", false},
+        {".state.json.aB3xY9.json", false},
+        {".other.json.aB3xY9", false},
+        {"x.state.json.aB3xY9", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_temporary_of(".state.json", c.entry), c.temporary) << c.entry;
+    EXPECT_FALSE(is_temporary_of("", ".abcdef"));
+}
+
+TEST(PosixAppData, ReplaceRemovesWhatAKilledReplaceLeftAndNothingElse) {
+    TempDir root;
+    PosixAppDataFiles files(root.path);
+    const std::string folder = root.path + "/com.example";
+    fs::create_directory(folder);
+    const auto touch = [&](const std::string& name) { std::ofstream(folder + "/" + name) << "partial"; };
+    for (const char* name : {".state.json.Xk29aQ", ".state.json.000001", ".state.json.bak", ".other.json.Xk29aQ"}) {
+        touch(name);
+    }
+    fs::create_directory(folder + "/.state.json.dir001");      // not a file
+    fs::create_symlink(folder + "/.state.json.bak", folder + "/.state.json.link01");  // nor a link
+
+    ASSERT_TRUE(files.replace("com.example", ".state.json", "{}"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".state.json", ".state.json.bak", ".other.json.Xk29aQ",
+                                            ".state.json.dir001", ".state.json.link01"}));
 }
 
 TEST(PosixAppData, ConfigHomeFollowsTheDesktopConvention) {

@@ -129,12 +129,16 @@ TEST(Startup, FailuresEndWithStatus101AndTheirMessage) {
     };
     for (const Case& c : cases) {
         FakeShell shell;
+        System system;
         BuildSettings settings = k_build_settings;
         RunOnThreadWithStack runner = run_on_thread_with_stack;
         c.arrange(shell, settings, runner);
-        const Outcome run = start(shell, settings, runner);
+        const Outcome run = start(shell, system, settings, runner);
         EXPECT_EQ(run.status, 101) << c.what;
         EXPECT_EQ(run.lines, std::vector<std::string>{c.message}) << c.what;
+        // A guard that was taken is given back; the window-state file is left as it was.
+        EXPECT_EQ(system.instances.released, system.instances.acquired_as.empty() ? 0 : 1) << c.what;
+        EXPECT_EQ(system.app_data.writes, 0) << c.what;
     }
 }
 
@@ -263,6 +267,7 @@ TEST(StartupUpdate, UpdaterSettingsThatDoNotValidateEndTheStart) {
         << run.lines[0];
     EXPECT_TRUE(shell.created_windows.empty());
     EXPECT_TRUE(system.tasks.waiting.empty());
+    EXPECT_EQ(system.instances.released, 1);  // the guard, initialised first, is given back
 }
 
 }  // namespace

@@ -141,6 +141,18 @@ TEST(WindowState, FirstStartTakesTheRecordFromTheWindowAndSavesIt) {
     EXPECT_EQ(f.written(), (WindowStateRecord{1280, 860, 140, 90, 100, 80, false, true, true, false}));
 }
 
+TEST(WindowState, ExitWritesOnlyWhenThisRunHadAWindow) {
+    Fixture before_window(WindowStates{{"main", saved_at(10, 10)}});
+    ASSERT_TRUE(before_window.service.save_at_exit());
+    EXPECT_EQ(before_window.files.writes, 0);  // a start that failed before its window: the file stays
+
+    Fixture with_window(WindowStates{{"main", saved_at(10, 10)}});
+    with_window.open().move_to({30, 40});
+    ASSERT_TRUE(with_window.service.save_at_exit());
+    EXPECT_EQ(with_window.files.writes, 1);
+    EXPECT_EQ(with_window.written().x, 30);
+}
+
 TEST(WindowState, DefaultRecordOnDiskCountsAsNone) {
     Fixture f(WindowStates{{"main", k_default_window_state}});
     FakeWindow& window = f.open();

@@ -43,6 +43,8 @@ void free_posted(gpointer data) noexcept { delete static_cast<PostedWork*>(data)
 
 }  // namespace
 
+GtkShell::GtkShell(Desktop& desktop) : m_desktop(desktop) {}
+
 Result<void> GtkShell::build(const AppConfig& config) {
     m_config = &config;
     if (!config.developer_tools) {
@@ -89,7 +91,18 @@ void GtkShell::window_destroyed(const Window* window) {
     if (m_windows.empty()) gtk_main_quit();
 }
 
+void GtkShell::close_everything() {
+    if (gtk_main_level() == 0) {
+        m_closing = true;
+    } else if (m_windows.empty()) {
+        gtk_main_quit();
+    } else {
+        for (const auto& window : m_windows) window->close();
+    }
+}
+
 Result<void> GtkShell::run(std::function<Result<void>()> on_ready) {
+    if (m_closing) return {};
     post_to_main([this, on_ready = std::move(on_ready)] {
         if (auto ready = on_ready(); !ready) {
             m_setup_error = ready.error();

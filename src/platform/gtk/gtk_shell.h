@@ -8,6 +8,7 @@
 #include "platform/gtk/bridge_scheme.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/termination_signals.h"
 #include "shell/app_config.h"
 #include "shell/desktop.h"
 
@@ -15,7 +16,7 @@ namespace quorvel::gtk {
 
 class GtkShell final : public WindowShell {
 public:
-    explicit GtkShell(Desktop& desktop) : m_desktop(desktop) {}
+    explicit GtkShell(Desktop& desktop);
 
     Result<void> build(const AppConfig& config) override;
     Result<Window*> create_window(const WindowOptions& options) override;
@@ -28,6 +29,8 @@ public:
 
 private:
     void window_destroyed(const Window* window);
+    // A termination signal: every window closes as if the user closed it, and the loop then ends.
+    void close_everything();
 
     Desktop& m_desktop;
     const AppConfig* m_config = nullptr;
@@ -36,6 +39,8 @@ private:
     std::string m_rules_store_dir;
     std::vector<std::unique_ptr<GtkWebWindow>> m_windows;
     std::optional<Error> m_setup_error;
+    bool m_closing = false;  // asked to end before the loop ran
+    TerminationSignals m_signals{[this] { close_everything(); }};
 };
 
 }  // namespace quorvel::gtk

@@ -76,11 +76,17 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     self->m_bridge = std::make_unique<PageBridgeHost>(self->m_view, options.label, options.bridge);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view));
     g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
+    self->m_recovery_page = options.on_content_ended;
+    g_signal_connect(self->m_view, "web-process-terminated", G_CALLBACK(on_content_ended), self.get());
     self->m_events = std::make_unique<WindowEvents>(self->m_window, *self);
 
-    const std::string first = std::string(k_app_scheme) + "://" + k_app_host + "/" + options.first_page;
-    webkit_web_view_load_uri(self->m_view, first.c_str());
+    self->load_app_local(options.first_page);
     return self;
+}
+
+void GtkWebWindow::load_app_local(const std::string& path) {
+    const std::string address = std::string(k_app_scheme) + "://" + k_app_host + "/" + path;
+    webkit_web_view_load_uri(m_view, address.c_str());
 }
 
 GtkWebWindow::~GtkWebWindow() {
@@ -88,6 +94,7 @@ GtkWebWindow::~GtkWebWindow() {
     m_bridge.reset();
     m_navigation.reset();
     if (m_window != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
     }
@@ -110,11 +117,29 @@ void GtkWebWindow::focus() {
     if (m_window != nullptr) gtk_window_present(GTK_WINDOW(m_window));
 }
 
+void GtkWebWindow::close() {
+    if (m_window == nullptr) return;
+    // A window that never reached the screen gets no delete event: it simply goes.
+    if (gtk_widget_get_realized(m_window)) {
+        gtk_window_close(GTK_WINDOW(m_window));
+    } else {
+        gtk_widget_destroy(m_window);
+    }
+}
+
+// The engine starts a new web process for the next load; until then the view stays blank.
+void GtkWebWindow::on_content_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) noexcept {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->m_recovery_page || self->m_view == nullptr) return;
+    self->load_app_local(self->m_recovery_page());
+}
+
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* self = static_cast<GtkWebWindow*>(data);
     self->m_events.reset();
     self->m_bridge.reset();
     self->m_navigation.reset();
+    g_signal_handlers_disconnect_by_data(self->m_view, self);
     self->m_window = nullptr;
     self->m_view = nullptr;
     // The callback may delete this window object: run it from a local copy.

@@ -35,6 +35,8 @@ public:
     void deliver_to_page(const std::string& detail);
     void unminimize() override;
     void focus() override;
+    // Asks the window to close as the user's close button does.
+    void close();
 
     // Placement and state (window_geometry.cpp).
     Result<PhysicalPosition> outer_position() const override;
@@ -58,9 +60,12 @@ private:
         : m_label(std::move(label)), m_on_destroyed(std::move(on_destroyed)) {}
 
     static void on_destroy(GtkWidget* widget, gpointer self) noexcept;
+    static void on_content_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) noexcept;
+    void load_app_local(const std::string& path);
 
     std::string m_label;
     std::function<void()> m_on_destroyed;
+    std::function<std::string()> m_recovery_page;  // WindowOptions::on_content_ended
     GtkWidget* m_window = nullptr;  // owned by GTK until destroyed
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<NavigationGuard> m_navigation;

@@ -1,5 +1,6 @@
 #include "platform/posix/app_data_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,38 @@ void sync_folder(const std::string& folder) {
     if (fd) ::fsync(fd.get());
 }
 
+// What was left of earlier replaces. Only regular files with the exact temporary names go;
+// failures leave them for the next time.
+void remove_stale_temporaries(const std::string& folder, std::string_view name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info {};
+        if (!is_temporary_of(name, entry->d_name)) continue;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+            ::unlinkat(fd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+bool is_temporary_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace
+
+bool is_temporary_of(std::string_view name, std::string_view entry) {
+    constexpr std::size_t k_letters = 6;
+    if (name.empty() || entry.size() != name.size() + 1 + k_letters || !entry.starts_with(name)) return false;
+    const std::string_view tail = entry.substr(name.size());
+    if (tail.front() != '.') return false;
+    for (const char c : tail.substr(1)) {
+        if (!is_temporary_letter(c)) return false;
+    }
+    return true;
+}
 
 std::string config_home(const char* xdg_config_home, const char* home) {
     if (xdg_config_home != nullptr && xdg_config_home[0] == '/') return xdg_config_home;
@@ -72,6 +104,7 @@ Result<void> PosixAppDataFiles::replace(std::string_view folder, std::string_vie
     const std::string dir = m_root + "/" + std::string(folder);
     const std::string path = dir + "/" + std::string(name);
     if (auto made = make_folders(dir); !made) return made;
+    remove_stale_temporaries(dir, name);
     std::string temp = path + ".XXXXXX";  // created private to the user, like the folder
     const UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return system_error("cannot create a temporary file in", dir);
