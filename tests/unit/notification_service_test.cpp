@@ -2,14 +2,16 @@
 
 #include "bridge/download_name.h"
 #include "bridge/notification_service.h"
+#include "bridge/toast_text.h"
 
 namespace quorvel {
 namespace {
 
 class Notifications : public ::testing::Test {
 protected:
-    CommandResult call(std::string command, nlohmann::json args) {
+    CommandResult call(std::string command, nlohmann::json args, std::string document = "first") {
         CommandCall call;
+        call.document = std::move(document);
         call.command = "plugin:notification|" + command;
         call.args = std::move(args);
         call.caller = {Caller::Kind::remote, "https://studio.quorvel.com/"};
@@ -25,14 +27,16 @@ protected:
     };
     std::vector<Shown> m_shown;
     std::vector<std::pair<std::uint64_t, nlohmann::json>> m_emitted;
+    std::vector<std::string> m_addressees;
     GrantTable m_grants = *build_grant_table("https://studio.quorvel.com");
     CommandRouter m_router{m_grants};
     NotificationService m_service{{
         .show = [this](Toast toast, std::function<void(std::string)> on_action) {
             m_shown.push_back({std::move(toast), std::move(on_action)});
         },
-        .emit = [this](const std::string&, std::uint64_t channel, nlohmann::json payload) {
+        .emit = [this](const std::string&, const std::string& document, std::uint64_t channel, nlohmann::json payload) {
             m_emitted.emplace_back(channel, std::move(payload));
+            m_addressees.push_back(document);
         },
         .product_name = "Quorvel Cloud",
     }};
@@ -71,6 +75,52 @@ TEST_F(Notifications, ActionsReachListenersWithTheirPayload) {
     EXPECT_TRUE(call("remove_listener", {{"event", "actionPerformed"}, {"channelId", 9}}));
     m_shown[1].on_action("tap");
     EXPECT_EQ(m_emitted.size(), 2u);
+}
+
+TEST_F(Notifications, ResponsesGoOnlyToTheDocumentThatShowedTheToast) {
+    // The same channel number in two documents of the window, as after a navigation.
+    ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__channel", 3}}}}, "old"));
+    ASSERT_TRUE(call("notify", {{"options", {{"title", "From the old page"}}}}, "old"));
+    ASSERT_TRUE(call("notify", {{"options", {{"title", "From a page nobody listens in"}}}}, "silent"));
+    ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__channel", 3}}}}, "new"));
+    ASSERT_TRUE(call("notify", {{"options", {{"title", "From the new page"}}}}, "new"));
+    ASSERT_EQ(m_shown.size(), 3u);
+    EXPECT_FALSE(m_shown[1].on_action) << "its own document does not listen";
+
+    m_shown[0].on_action("tap");
+    m_shown[2].on_action("tap");
+    EXPECT_EQ(m_addressees, (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(m_emitted[0].second["notification"]["title"], "From the old page");
+
+    // A document removes only its own listener.
+    ASSERT_TRUE(call("remove_listener", {{"event", "actionPerformed"}, {"channelId", 3}}, "new"));
+    m_shown[0].on_action("tap");
+    m_shown[2].on_action("tap");
+    EXPECT_EQ(m_addressees, (std::vector<std::string>{"old", "new", "old"}));
+}
+
+TEST(ToastBody, ShowsExactlyWhatThePageWrote) {
+    struct Case {
+        std::string_view body;
+        std::string_view as_text;
+        std::string_view as_markup;
+    };
+    const Case cases[] = {
+        {"Your image is ready", "Your image is ready", "Your image is ready"},
+        {"<b>bold</b>", "<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
+        {"<a href=\"https://elsewhere.example/\">win</a>", "<a href=\"https://elsewhere.example/\">win</a>",
+         "&lt;a href=\"https://elsewhere.example/\"&gt;win&lt;/a&gt;"},
+        {"<img src=file:///etc/passwd>", "<img src=file:///etc/passwd>", "&lt;img src=file:///etc/passwd&gt;"},
+        {"Tom & Jerry &amp; co", "Tom & Jerry &amp; co", "Tom &amp; Jerry &amp;amp; co"},
+        {"it's \"quoted\"", "it's \"quoted\"", "it's \"quoted\""},
+        {"\xC3\xA9t\xC3\xA9 < \xE2\x82\xAC", "\xC3\xA9t\xC3\xA9 < \xE2\x82\xAC", "\xC3\xA9t\xC3\xA9 &lt; \xE2\x82\xAC"},
+        {"bad \xFF<", "bad \xEF\xBF\xBD<", "bad \xEF\xBF\xBD&lt;"},  // never invalid UTF-8 on the bus
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toast_body(c.body, BodyFormat::text), c.as_text) << c.body;
+        EXPECT_EQ(toast_body(c.body, BodyFormat::markup), c.as_markup) << c.body;
+    }
 }
 
 TEST_F(Notifications, CommandsAnswerAsThisPlatformDoes) {

@@ -1,6 +1,6 @@
 """The desktop notification server: python-dbusmock's notification daemon on the run's session bus.
 
-It records every `Notify` call (the program shows notifications through libnotify)
+It records every `Notify` call the program makes over D-Bus
 and can play the user: `invoke(notification, action)` emits `ActionInvoked` as a server does when
 the user activates a notification ("default") or presses one of its buttons.
 """
