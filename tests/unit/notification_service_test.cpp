@@ -3,6 +3,7 @@
 #include "bridge/download_name.h"
 #include "bridge/notification_service.h"
 #include "bridge/toast_text.h"
+#include "core/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -150,11 +151,65 @@ TEST(DownloadName, SuggestedNamesBecomeSafeAndUnique) {
     const auto taken = [](const std::vector<std::string>& names) {
         return [names](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     };
-    EXPECT_EQ(unique_download_name("cat.png", taken({})), "cat.png");
-    EXPECT_EQ(unique_download_name("cat.png", taken({"cat.png"})), "cat (1).png");
-    EXPECT_EQ(unique_download_name("cat.png", taken({"cat.png", "cat (1).png"})), "cat (2).png");
-    EXPECT_EQ(unique_download_name("README", taken({"README"})), "README (1)");
-    EXPECT_EQ(unique_download_name(".bashrc", taken({".bashrc"})), ".bashrc (1)");
+    EXPECT_EQ(unique_download_name("cat.png", 255, taken({})), "cat.png");
+    EXPECT_EQ(unique_download_name("cat.png", 255, taken({"cat.png"})), "cat (1).png");
+    EXPECT_EQ(unique_download_name("cat.png", 255, taken({"cat.png", "cat (1).png"})), "cat (2).png");
+    EXPECT_EQ(unique_download_name("README", 255, taken({"README"})), "README (1)");
+    EXPECT_EQ(unique_download_name(".bashrc", 255, taken({".bashrc"})), ".bashrc (1)");
+    // A name that fits only just: the number takes the end of the stem.
+    EXPECT_EQ(unique_download_name("abcdef.png", 10, taken({"abcdef.png"})), "ab (1).png");
+    EXPECT_EQ(unique_download_name("abcdef.png", 10, taken({"abcdef.png", "ab (1).png"})), "ab (2).png");
+}
+
+std::string repeat(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST(DownloadName, LongNamesAreShortenedKeepingTheExtension) {
+    const std::string e = "\xC3\xA9";  // é, two bytes
+    struct Case {
+        std::string name;
+        std::size_t max;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        {"short.png", 255, "short.png"},
+        {repeat("a", 251) + ".png", 255, repeat("a", 251) + ".png"},  // fits exactly
+        {repeat("a", 300) + ".png", 255, repeat("a", 251) + ".png"},
+        {repeat(e, 200) + ".png", 255, repeat(e, 125) + ".png"},      // never half a character
+        {repeat(e, 200) + ".png", 254, repeat(e, 125) + ".png"},
+        {repeat("\xF0\x9F\x96\xBC", 80) + ".webp", 40, repeat("\xF0\x9F\x96\xBC", 8) + ".webp"},
+        {"archive." + repeat("x", 300), 255, "archive." + repeat("x", 247)},  // a long tail is no extension
+        {repeat("b", 300) + ".tar.gz", 255, repeat("b", 252) + ".gz"},
+        {repeat("c", 300), 255, repeat("c", 255)},
+        {"abcdef.extension", 12, "ab.extension"},
+        {"abcdef.extension", 10, "abcdef.ext"},  // no room for the stem: the whole name is cut instead
+    };
+    for (const Case& c : cases) {
+        const std::string fitted = fit_download_name(c.name, c.max);
+        EXPECT_EQ(fitted, c.fitted) << c.name.size() << " bytes into " << c.max;
+        EXPECT_LE(fitted.size(), c.max);
+        EXPECT_TRUE(is_valid_utf8(fitted));
+    }
+}
+
+TEST(DownloadName, PartialNamesFitAndAreKnownAgainOnlyByLaterRuns) {
+    const std::string long_name = repeat("\xC3\xA9", 125) + ".png";  // 254 bytes: legal, yet too long to wrap
+    const std::string partial = partial_download_name(long_name, 0x1234abcd, 7, 255);
+    EXPECT_LE(partial.size(), 255u);
+    EXPECT_TRUE(is_valid_utf8(partial));
+    EXPECT_TRUE(partial.starts_with('.'));
+    EXPECT_EQ(partial_download_name("cat.png", 0x1234abcd, 0xff, 255), ".cat.png.quorvel-1234abcd000000ff.part");
+
+    EXPECT_FALSE(is_leftover_partial_download(partial, 0x1234abcd)) << "this run's own download";
+    EXPECT_TRUE(is_leftover_partial_download(partial, 0x99999999));
+    for (const char* name : {"cat.png", ".cat.png.part", "cat.png.quorvel-1234abcd000000ff.part",
+                             ".cat.png.quorvel-1234ABCD000000FF.part", ".cat.png.quorvel-1234abcd00000ff.part",
+                             ".cat.png.other-1234abcd000000ff.part", ".quorvel-1234abcd000000ff.part"}) {
+        EXPECT_FALSE(is_leftover_partial_download(name, 0x99999999)) << name;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "platform/gtk/download_saver.h"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "bridge/download_name.h"
@@ -12,38 +14,84 @@
 namespace quorvel::gtk {
 namespace {
 
-struct Download {
+constexpr std::size_t k_default_name_max = 255;
+
+// What every download of this run shares.
+struct Downloads {
     Desktop& desktop;
-    std::string folder;
-    std::string name;       // as suggested, made safe
-    std::string part_path;  // where the engine writes until it is done
+    std::uint32_t run;  // in this run's partial names: files with another run's are left overs
 };
+
+struct Download {
+    Downloads& downloads;
+    std::string folder;
+    std::size_t name_max = k_default_name_max;
+    std::string name;       // as suggested, made safe and short enough
+    std::string part_path;  // where the engine writes until it is done
+    bool failed = false;
+};
+
+std::string downloads_folder(const Desktop& desktop) {
+    return desktop.user_directory(UserDirectory::downloads)
+        .value_or(GCharPtr(g_build_filename(g_get_home_dir(), "Downloads", nullptr)).get());
+}
+
+std::size_t name_max(const std::string& folder) {
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<std::size_t>(max) : k_default_name_max;
+}
 
 bool exists_in(const std::string& folder, const std::string& name) {
     const GCharPtr path(g_build_filename(folder.c_str(), name.c_str(), nullptr));
-    return g_file_test(path.get(), G_FILE_TEST_EXISTS);
+    GStatBuf status;
+    return g_lstat(path.get(), &status) == 0;
 }
 
-// Moves the finished file to a free name; link() refuses to replace a file that appeared meanwhile.
+enum class Placed { done, taken, failed };
+
+// Renames the partial file to `target` unless something is there. Where the file system cannot
+// refuse a rename by itself, an empty file created exclusively reserves the name first.
+Placed place(const std::string& part_path, const std::string& target) {
+    if (::renameat2(AT_FDCWD, part_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Placed::done;
+    if (errno == EEXIST) return Placed::taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Placed::failed;
+    const int reserved = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (reserved < 0) return errno == EEXIST ? Placed::taken : Placed::failed;
+    ::close(reserved);
+    if (g_rename(part_path.c_str(), target.c_str()) == 0) return Placed::done;
+    g_unlink(target.c_str());
+    return Placed::failed;
+}
+
+// Moves the finished file to a free name; never over an existing file, even one that appeared meanwhile.
 std::string move_into_place(const Download& download) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = unique_download_name(
-            download.name, [&](const std::string& candidate) { return exists_in(download.folder, candidate); });
+        const std::string name = unique_download_name(download.name, download.name_max, [&](const std::string& candidate) {
+            return exists_in(download.folder, candidate);
+        });
         const GCharPtr target(g_build_filename(download.folder.c_str(), name.c_str(), nullptr));
-        if (::link(download.part_path.c_str(), target.get()) == 0) {
-            g_unlink(download.part_path.c_str());
-            return name;
+        switch (place(download.part_path, target.get())) {
+            case Placed::done: return name;
+            case Placed::taken: continue;
+            case Placed::failed: return {};
         }
-        if (errno != EEXIST) return g_rename(download.part_path.c_str(), target.get()) == 0 ? name : std::string();
     }
     return {};
 }
 
+void announce_failure(Download& download) {
+    download.downloads.desktop.show_notification(
+        {"Download failed", download.name.empty() ? std::string("download") : download.name, std::nullopt, std::nullopt, {}},
+        {});
+}
+
 gboolean on_decide_destination(WebKitDownload* webkit_download, gchar* suggested, gpointer data) noexcept {
     auto* download = static_cast<Download*>(data);
-    download->name = safe_download_name(suggested != nullptr ? suggested : "");
     g_mkdir_with_parents(download->folder.c_str(), 0755);
-    const std::string part_name = "." + download->name + "." + std::to_string(g_random_int()) + ".part";
+    download->name_max = name_max(download->folder);
+    download->name = fit_download_name(safe_download_name(suggested != nullptr ? suggested : ""), download->name_max);
+    const std::string part_name =
+        partial_download_name(download->name, download->downloads.run, g_random_int(), download->name_max);
     download->part_path = GCharPtr(g_build_filename(download->folder.c_str(), part_name.c_str(), nullptr)).get();
     const GCharPtr uri(g_filename_to_uri(download->part_path.c_str(), nullptr, nullptr));
     webkit_download_set_allow_overwrite(webkit_download, FALSE);
@@ -51,19 +99,23 @@ gboolean on_decide_destination(WebKitDownload* webkit_download, gchar* suggested
     return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) noexcept {
+void on_failed(WebKitDownload*, GError* error, gpointer data) noexcept {
     auto* download = static_cast<Download*>(data);
+    download->failed = true;
     if (!download->part_path.empty()) g_unlink(download->part_path.c_str());
-    download->part_path.clear();
+    if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) announce_failure(*download);
 }
 
 void on_finished(WebKitDownload* webkit_download, gpointer data) noexcept {
     auto* download = static_cast<Download*>(data);
     // "finished" also follows "failed"; only a complete file is moved into place.
-    if (!download->part_path.empty() && g_file_test(download->part_path.c_str(), G_FILE_TEST_EXISTS)) {
-        const std::string name = move_into_place(*download);
-        if (!name.empty()) {
-            Desktop& desktop = download->desktop;
+    if (!download->failed) {
+        const std::string name = download->part_path.empty() ? std::string() : move_into_place(*download);
+        if (name.empty()) {
+            if (!download->part_path.empty()) g_unlink(download->part_path.c_str());
+            announce_failure(*download);
+        } else {
+            Desktop& desktop = download->downloads.desktop;
             desktop.show_notification({"Download complete", name, std::nullopt, std::nullopt, {}},
                                       [&desktop, folder = download->folder](const std::string&) {
                                           (void)desktop.open(folder);
@@ -74,10 +126,8 @@ void on_finished(WebKitDownload* webkit_download, gpointer data) noexcept {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* webkit_download, gpointer data) noexcept {
-    auto& desktop = *static_cast<Desktop*>(data);
-    const std::string folder = desktop.user_directory(UserDirectory::downloads)
-                                   .value_or(GCharPtr(g_build_filename(g_get_home_dir(), "Downloads", nullptr)).get());
-    auto* download = new Download{desktop, folder, {}, {}};
+    auto& downloads = *static_cast<Downloads*>(data);
+    auto* download = new Download{downloads, downloads_folder(downloads.desktop)};
     g_object_set_data_full(G_OBJECT(webkit_download), "quorvel-download", download,
                            [](gpointer owned) { delete static_cast<Download*>(owned); });
     g_signal_connect(webkit_download, "decide-destination", G_CALLBACK(on_decide_destination), download);
@@ -85,10 +135,39 @@ void on_download_started(WebKitWebContext*, WebKitDownload* webkit_download, gpo
     g_signal_connect(webkit_download, "finished", G_CALLBACK(on_finished), download);
 }
 
+// Removes the partial files that an earlier run, killed while downloading, left in the folder.
+struct Sweep {
+    std::string folder;
+    std::uint32_t run;
+};
+
+void sweep_leftovers(GTask*, gpointer, gpointer data, GCancellable*) noexcept {
+    const auto* sweep = static_cast<const Sweep*>(data);
+    GDir* dir = g_dir_open(sweep->folder.c_str(), 0, nullptr);
+    if (dir == nullptr) return;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (!is_leftover_partial_download(name, sweep->run)) continue;
+        const GCharPtr path(g_build_filename(sweep->folder.c_str(), name, nullptr));
+        GStatBuf status;
+        if (g_lstat(path.get(), &status) == 0 && S_ISREG(status.st_mode)) g_unlink(path.get());
+    }
+    g_dir_close(dir);
+}
+
 }  // namespace
 
 void save_downloads(WebKitWebContext* context, Desktop& desktop) {
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &desktop);
+    auto* downloads = new Downloads{desktop, g_random_int()};
+    g_object_set_data_full(G_OBJECT(context), "quorvel-downloads", downloads,
+                           [](gpointer owned) { delete static_cast<Downloads*>(owned); });
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), downloads);
+
+    // Off the main thread: the folder may be large or slow to list.
+    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+    g_task_set_task_data(task, new Sweep{downloads_folder(desktop), downloads->run},
+                         [](gpointer owned) { delete static_cast<Sweep*>(owned); });
+    g_task_run_in_thread(task, sweep_leftovers);
+    g_object_unref(task);
 }
 
 }  // namespace quorvel::gtk
