@@ -85,6 +85,18 @@ void announce_failure(Download& download) {
         {});
 }
 
+// The engine takes a body that ends early for a whole one; the length the server announced tells.
+bool is_complete(WebKitDownload* webkit_download) {
+    WebKitURIResponse* response = webkit_download_get_response(webkit_download);
+    if (response == nullptr) return true;
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* encoding = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    // An encoded body's announced length is not that of the bytes saved.
+    if (announced == 0 || (encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0)) return true;
+    return webkit_download_get_received_data_length(webkit_download) == announced;
+}
+
 gboolean on_decide_destination(WebKitDownload* webkit_download, gchar* suggested, gpointer data) noexcept {
     auto* download = static_cast<Download*>(data);
     g_mkdir_with_parents(download->folder.c_str(), 0755);
@@ -110,7 +122,8 @@ void on_finished(WebKitDownload* webkit_download, gpointer data) noexcept {
     auto* download = static_cast<Download*>(data);
     // "finished" also follows "failed"; only a complete file is moved into place.
     if (!download->failed) {
-        const std::string name = download->part_path.empty() ? std::string() : move_into_place(*download);
+        const bool complete = !download->part_path.empty() && is_complete(webkit_download);
+        const std::string name = complete ? move_into_place(*download) : std::string();
         if (name.empty()) {
             if (!download->part_path.empty()) g_unlink(download->part_path.c_str());
             announce_failure(*download);
