@@ -29,6 +29,7 @@ struct Download {
     std::string name;       // as suggested, made safe and short enough
     std::string part_path;  // where the engine writes until it is done
     bool failed = false;
+    std::string saved_as;   // the name it was saved under, once in place
 };
 
 std::string downloads_folder(const Desktop& desktop) {
@@ -118,31 +119,50 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) noexcept {
     if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) announce_failure(*download);
 }
 
+void delete_download(gpointer owned) noexcept { delete static_cast<Download*>(owned); }
+
+void place_in_background(GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
+    auto* download = static_cast<Download*>(data);
+    download->saved_as = move_into_place(*download);
+    if (download->saved_as.empty()) g_unlink(download->part_path.c_str());
+    g_task_return_boolean(task, TRUE);
+}
+
+void on_placed(GObject*, GAsyncResult* result, gpointer) noexcept {
+    auto& download = *static_cast<Download*>(g_task_get_task_data(G_TASK(result)));
+    if (download.saved_as.empty()) {
+        announce_failure(download);
+        return;
+    }
+    Desktop& desktop = download.downloads.desktop;
+    desktop.show_notification({"Download complete", download.saved_as, std::nullopt, std::nullopt, {}},
+                              [&desktop, folder = download.folder](const std::string&) { (void)desktop.open(folder); });
+}
+
 void on_finished(WebKitDownload* webkit_download, gpointer data) noexcept {
     auto* download = static_cast<Download*>(data);
+    g_signal_handlers_disconnect_by_data(webkit_download, download);
     // "finished" also follows "failed"; only a complete file is moved into place.
-    if (!download->failed) {
-        const bool complete = !download->part_path.empty() && is_complete(webkit_download);
-        const std::string name = complete ? move_into_place(*download) : std::string();
-        if (name.empty()) {
-            if (!download->part_path.empty()) g_unlink(download->part_path.c_str());
-            announce_failure(*download);
-        } else {
-            Desktop& desktop = download->downloads.desktop;
-            desktop.show_notification({"Download complete", name, std::nullopt, std::nullopt, {}},
-                                      [&desktop, folder = download->folder](const std::string&) {
-                                          (void)desktop.open(folder);
-                                      });
-        }
+    if (download->failed) {
+        g_object_set_data(G_OBJECT(webkit_download), "quorvel-download", nullptr);
+    } else if (download->part_path.empty() || !is_complete(webkit_download)) {
+        if (!download->part_path.empty()) g_unlink(download->part_path.c_str());
+        announce_failure(*download);
+        g_object_set_data(G_OBJECT(webkit_download), "quorvel-download", nullptr);
+    } else {
+        // Off the main thread: the Downloads folder may be slow to answer.
+        g_object_steal_data(G_OBJECT(webkit_download), "quorvel-download");
+        GTask* task = g_task_new(nullptr, nullptr, on_placed, nullptr);
+        g_task_set_task_data(task, download, delete_download);
+        g_task_run_in_thread(task, place_in_background);
+        g_object_unref(task);
     }
-    g_object_set_data(G_OBJECT(webkit_download), "quorvel-download", nullptr);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* webkit_download, gpointer data) noexcept {
     auto& downloads = *static_cast<Downloads*>(data);
     auto* download = new Download{downloads, downloads_folder(downloads.desktop)};
-    g_object_set_data_full(G_OBJECT(webkit_download), "quorvel-download", download,
-                           [](gpointer owned) { delete static_cast<Download*>(owned); });
+    g_object_set_data_full(G_OBJECT(webkit_download), "quorvel-download", download, delete_download);
     g_signal_connect(webkit_download, "decide-destination", G_CALLBACK(on_decide_destination), download);
     g_signal_connect(webkit_download, "failed", G_CALLBACK(on_failed), download);
     g_signal_connect(webkit_download, "finished", G_CALLBACK(on_finished), download);
