@@ -1,15 +1,13 @@
 #include "platform/gtk/download_saver.h"
 
-#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "bridge/download_name.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/posix/move_without_replacing.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -48,22 +46,6 @@ bool exists_in(const std::string& folder, const std::string& name) {
     return g_lstat(path.get(), &status) == 0;
 }
 
-enum class Placed { done, taken, failed };
-
-// Renames the partial file to `target` unless something is there. Where the file system cannot
-// refuse a rename by itself, an empty file created exclusively reserves the name first.
-Placed place(const std::string& part_path, const std::string& target) {
-    if (::renameat2(AT_FDCWD, part_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Placed::done;
-    if (errno == EEXIST) return Placed::taken;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Placed::failed;
-    const int reserved = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (reserved < 0) return errno == EEXIST ? Placed::taken : Placed::failed;
-    ::close(reserved);
-    if (g_rename(part_path.c_str(), target.c_str()) == 0) return Placed::done;
-    g_unlink(target.c_str());
-    return Placed::failed;
-}
-
 // Moves the finished file to a free name; never over an existing file, even one that appeared meanwhile.
 std::string move_into_place(const Download& download) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -71,10 +53,10 @@ std::string move_into_place(const Download& download) {
             return exists_in(download.folder, candidate);
         });
         const GCharPtr target(g_build_filename(download.folder.c_str(), name.c_str(), nullptr));
-        switch (place(download.part_path, target.get())) {
-            case Placed::done: return name;
-            case Placed::taken: continue;
-            case Placed::failed: return {};
+        switch (posix::move_without_replacing(download.part_path, target.get())) {
+            case posix::Moved::done: return name;
+            case posix::Moved::taken: continue;
+            case posix::Moved::failed: return {};
         }
     }
     return {};
