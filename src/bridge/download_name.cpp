@@ -88,7 +88,8 @@ std::string unique_download_name(const std::string& name, std::size_t max_bytes,
     return candidate;
 }
 
-std::string partial_download_name(std::string_view name, std::uint32_t run, std::uint32_t nonce, std::size_t max_bytes) {
+std::string partial_download_name(std::string_view name, std::uint32_t run, std::uint32_t nonce,
+                                  std::size_t max_bytes) {
     const std::size_t room = max_bytes > k_partial_overhead ? max_bytes - k_partial_overhead : 0;
     std::string partial(".");
     partial.append(fit_download_name(name, room)).append(k_partial_marker).append(hex(run)).append(hex(nonce));
@@ -96,13 +97,14 @@ std::string partial_download_name(std::string_view name, std::uint32_t run, std:
 }
 
 bool is_leftover_partial_download(std::string_view file_name, std::uint32_t run) {
-    if (file_name.size() < k_partial_overhead + 1 || !file_name.starts_with('.') || !file_name.ends_with(k_partial_suffix)) {
+    if (file_name.size() < k_partial_overhead + 1 || !file_name.starts_with('.') ||
+        !file_name.ends_with(k_partial_suffix)) {
         return false;
     }
-    const std::string_view tag = file_name.substr(file_name.size() - k_partial_suffix.size() - k_tag_digits, k_tag_digits);
-    const std::string_view marker =
-        file_name.substr(file_name.size() - k_partial_suffix.size() - k_tag_digits - k_partial_marker.size(),
-                         k_partial_marker.size());
+    const std::string_view tag =
+        file_name.substr(file_name.size() - k_partial_suffix.size() - k_tag_digits, k_tag_digits);
+    const std::string_view marker = file_name.substr(
+        file_name.size() - k_partial_suffix.size() - k_tag_digits - k_partial_marker.size(), k_partial_marker.size());
     return marker == k_partial_marker && is_lower_hex(tag) && tag.substr(0, 8) != hex(run);
 }
 

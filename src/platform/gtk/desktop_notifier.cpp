@@ -26,10 +26,13 @@ struct Exchange {
 };
 
 Exchange* exchange(DesktopNotifier* notifier, GCancellable* cancellable, DesktopNotifier::OnAction on_action = {}) {
-    return new Exchange{notifier, GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable))), std::move(on_action)};
+    return new Exchange{notifier, GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable))),
+                        std::move(on_action)};
 }
 
-std::string text(std::string_view value) { return to_valid_utf8(value); }
+std::string text(std::string_view value) {
+    return to_valid_utf8(value);
+}
 
 }  // namespace
 
@@ -122,7 +125,8 @@ void DesktopNotifier::send(const Toast& toast, OnAction on_action) {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(m_desktop_entry.c_str()));
-    if (toast.sound) g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(text(*toast.sound).c_str()));
+    if (toast.sound)
+        g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(text(*toast.sound).c_str()));
     const std::string icon = text(toast.icon.value_or(""));
     const std::string title = text(toast.title);
     const std::string body = toast_body(toast.body.value_or(""), m_body_format);

@@ -55,7 +55,7 @@ private:
     guint m_watch = 0;
     Server m_server = Server::unknown;
     BodyFormat m_body_format = BodyFormat::text;
-    std::vector<Waiting> m_waiting;               // until the server's capabilities are known
+    std::vector<Waiting> m_waiting;                 // until the server's capabilities are known
     std::map<std::uint32_t, OnAction> m_answering;  // by the server's notification id
 };
 

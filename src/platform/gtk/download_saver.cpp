@@ -27,7 +27,7 @@ struct Download {
     std::string name;       // as suggested, made safe and short enough
     std::string part_path;  // where the engine writes until it is done
     bool failed = false;
-    std::string saved_as;   // the name it was saved under, once in place
+    std::string saved_as;  // the name it was saved under, once in place
 };
 
 std::string downloads_folder(const Desktop& desktop) {
@@ -49,23 +49,29 @@ bool exists_in(const std::string& folder, const std::string& name) {
 // Moves the finished file to a free name; never over an existing file, even one that appeared meanwhile.
 std::string move_into_place(const Download& download) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = unique_download_name(download.name, download.name_max, [&](const std::string& candidate) {
-            return exists_in(download.folder, candidate);
-        });
+        const std::string name =
+            unique_download_name(download.name, download.name_max,
+                                 [&](const std::string& candidate) { return exists_in(download.folder, candidate); });
         const GCharPtr target(g_build_filename(download.folder.c_str(), name.c_str(), nullptr));
         switch (posix::move_without_replacing(download.part_path, target.get())) {
-            case posix::Moved::done: return name;
-            case posix::Moved::taken: continue;
-            case posix::Moved::failed: return {};
+            case posix::Moved::done:
+                return name;
+            case posix::Moved::taken:
+                continue;
+            case posix::Moved::failed:
+                return {};
         }
     }
     return {};
 }
 
 void announce_failure(Download& download) {
-    download.downloads.desktop.show_notification(
-        {"Download failed", download.name.empty() ? std::string("download") : download.name, std::nullopt, std::nullopt, {}},
-        {});
+    download.downloads.desktop.show_notification({"Download failed",
+                                                  download.name.empty() ? std::string("download") : download.name,
+                                                  std::nullopt,
+                                                  std::nullopt,
+                                                  {}},
+                                                 {});
 }
 
 // The engine takes a body that ends early for a whole one; the length the server announced tells.
@@ -98,10 +104,13 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) noexcept {
     auto* download = static_cast<Download*>(data);
     download->failed = true;
     if (!download->part_path.empty()) g_unlink(download->part_path.c_str());
-    if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) announce_failure(*download);
+    if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+        announce_failure(*download);
 }
 
-void delete_download(gpointer owned) noexcept { delete static_cast<Download*>(owned); }
+void delete_download(gpointer owned) noexcept {
+    delete static_cast<Download*>(owned);
+}
 
 void place_in_background(GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
     auto* download = static_cast<Download*>(data);
