@@ -17,7 +17,7 @@ constexpr std::size_t k_default_name_max = 255;
 // What every download of this run shares.
 struct Downloads {
     Desktop& desktop;
-    std::uint32_t run;  // in this run's partial names: files with another run's are left overs
+    std::uint32_t run;  // in this run's partial names: files with another run's are leftovers
 };
 
 struct Download {
@@ -26,8 +26,8 @@ struct Download {
     std::size_t name_max = k_default_name_max;
     std::string name;       // as suggested, made safe and short enough
     std::string part_path;  // where the engine writes until it is done
+    std::string saved_as;   // the name it was saved under, once in place
     bool failed = false;
-    std::string saved_as;  // the name it was saved under, once in place
 };
 
 std::string downloads_folder(const Desktop& desktop) {
@@ -65,13 +65,9 @@ std::string move_into_place(const Download& download) {
     return {};
 }
 
-void announce_failure(Download& download) {
-    download.downloads.desktop.show_notification({"Download failed",
-                                                  download.name.empty() ? std::string("download") : download.name,
-                                                  std::nullopt,
-                                                  std::nullopt,
-                                                  {}},
-                                                 {});
+void announce_failure(const Download& download) {
+    const std::string name = download.name.empty() ? "download" : download.name;
+    download.downloads.desktop.show_notification({"Download failed", name, std::nullopt, std::nullopt, {}}, {});
 }
 
 // The engine takes a body that ends early for a whole one; the length the server announced tells.
@@ -165,17 +161,21 @@ struct Sweep {
     std::uint32_t run;
 };
 
-void sweep_leftovers(GTask*, gpointer, gpointer data, GCancellable*) noexcept {
-    const auto* sweep = static_cast<const Sweep*>(data);
-    GDir* dir = g_dir_open(sweep->folder.c_str(), 0, nullptr);
+void remove_leftovers(const Sweep& sweep) {
+    GDir* dir = g_dir_open(sweep.folder.c_str(), 0, nullptr);
     if (dir == nullptr) return;
     while (const char* name = g_dir_read_name(dir)) {
-        if (!is_leftover_partial_download(name, sweep->run)) continue;
-        const GCharPtr path(g_build_filename(sweep->folder.c_str(), name, nullptr));
+        if (!is_leftover_partial_download(name, sweep.run)) continue;
+        const GCharPtr path(g_build_filename(sweep.folder.c_str(), name, nullptr));
         GStatBuf status;
         if (g_lstat(path.get(), &status) == 0 && S_ISREG(status.st_mode)) g_unlink(path.get());
     }
     g_dir_close(dir);
+}
+
+void sweep_leftovers(GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
+    remove_leftovers(*static_cast<const Sweep*>(data));
+    g_task_return_boolean(task, TRUE);
 }
 
 }  // namespace
