@@ -1,5 +1,7 @@
 #include "bridge/notification_service.h"
 
+#include <algorithm>
+
 #include "bridge/args.h"
 
 namespace quorvel {
@@ -84,19 +86,26 @@ CommandResult NotificationService::notify(const CommandCall& call) {
         }
         wants_response = !m_action_types.empty();
     }
-    {
-        const std::lock_guard lock(m_listeners_mutex);
-        wants_response = wants_response || !m_listeners.empty();
-    }
+    wants_response = wants_response || is_listened_to(call.window_label, call.document);
     std::function<void(std::string)> on_action;
     if (wants_response) {
-        on_action = [this, record](const std::string& action_id) { emit_action(action_id, record); };
+        on_action = [this, record, label = call.window_label, document = call.document](const std::string& action_id) {
+            emit_action(action_id, record, label, document);
+        };
     }
     m_environment.show(std::move(toast), std::move(on_action));
     return nlohmann::json(nullptr);
 }
 
-void NotificationService::emit_action(const std::string& action_id, const nlohmann::json& notification) {
+bool NotificationService::is_listened_to(const std::string& window_label, const std::string& document) {
+    const std::lock_guard lock(m_listeners_mutex);
+    return std::ranges::any_of(m_listeners, [&](const Listener& listener) {
+        return listener.event == k_action_event && listener.window_label == window_label && listener.document == document;
+    });
+}
+
+void NotificationService::emit_action(const std::string& action_id, const nlohmann::json& notification,
+                                      const std::string& window_label, const std::string& document) {
     const nlohmann::json payload = {{"actionId", action_id}, {"inputValue", nullptr}, {"notification", notification}};
     std::vector<Listener> listeners;
     {
@@ -104,7 +113,9 @@ void NotificationService::emit_action(const std::string& action_id, const nlohma
         listeners = m_listeners;
     }
     for (const Listener& listener : listeners) {
-        if (listener.event == k_action_event) m_environment.emit(listener.window_label, listener.channel, payload);
+        if (listener.event == k_action_event && listener.window_label == window_label && listener.document == document) {
+            m_environment.emit(window_label, document, listener.channel, payload);
+        }
     }
 }
 
@@ -149,7 +160,7 @@ CommandResult NotificationService::register_listener(const CommandCall& call) {
     const auto channel = channel_of(**handler);
     if (!channel) return Unexpected<std::string>(args.invalid("handler", "expected a channel"));
     const std::lock_guard lock(m_listeners_mutex);
-    m_listeners.push_back({*event, call.window_label, *channel});
+    m_listeners.push_back({*event, call.window_label, call.document, *channel});
     return nlohmann::json(nullptr);
 }
 
@@ -162,7 +173,7 @@ CommandResult NotificationService::remove_listener(const CommandCall& call) {
     if (!*channel) return Unexpected<std::string>(args.missing("channelId"));
     const std::lock_guard lock(m_listeners_mutex);
     std::erase_if(m_listeners, [&](const Listener& listener) {
-        return listener.event == *event && listener.window_label == call.window_label &&
+        return listener.event == *event && listener.window_label == call.window_label && listener.document == call.document &&
                static_cast<std::int64_t>(listener.channel) == **channel;
     });
     return nlohmann::json(nullptr);

@@ -27,8 +27,10 @@ struct Toast {
 // Shows a desktop notification. `on_action`, when given, runs with "tap" when the user
 // activates it or with a button's id; it never runs when the toast is dismissed.
 using ShowToast = std::function<void(Toast toast, std::function<void(std::string action_id)> on_action)>;
-// Sends an event to a page channel of a window.
-using EmitToChannel = std::function<void(const std::string& window_label, std::uint64_t channel, nlohmann::json payload)>;
+// Sends an event to a page channel of a window's document (its token); dropped once the
+// window shows another document.
+using EmitToChannel = std::function<void(const std::string& window_label, const std::string& document,
+                                         std::uint64_t channel, nlohmann::json payload)>;
 
 struct NotificationEnvironment {
     ShowToast show;
@@ -37,6 +39,7 @@ struct NotificationEnvironment {
 };
 
 // The notification commands that this platform carries out; the others are unknown.
+// A toast's response goes only to the listeners of the document that showed it.
 class NotificationService {
 public:
     explicit NotificationService(NotificationEnvironment environment) : m_environment(std::move(environment)) {}
@@ -51,9 +54,12 @@ private:
     struct Listener {
         std::string event;
         std::string window_label;
+        std::string document;
         std::uint64_t channel;
     };
-    void emit_action(const std::string& action_id, const nlohmann::json& notification);
+    bool is_listened_to(const std::string& window_label, const std::string& document);
+    void emit_action(const std::string& action_id, const nlohmann::json& notification, const std::string& window_label,
+                     const std::string& document);
 
     NotificationEnvironment m_environment;
     std::mutex m_types_mutex;

@@ -127,7 +127,8 @@ bool PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, s
     call.body = std::move(message->body);
     call.caller = caller_for(message->address, m_app_local_origin);
     call.window_label = window_label;
-    call.owner = ResourceTable::owner_of(call.window_label, message->document);
+    call.document = message->document;
+    call.owner = ResourceTable::owner_of(call.window_label, call.document);
     m_router.dispatch(std::move(call), reply);
     return true;
 }

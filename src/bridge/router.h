@@ -24,6 +24,7 @@ struct CommandCall {
     std::map<std::string, std::string> headers;
     Caller caller;
     std::string window_label;
+    std::string document; // the calling document's token, unique to one page load
     std::string owner;    // the calling document, for the resources it opens
     CommandScope scope;   // set by the gate
 

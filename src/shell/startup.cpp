@@ -66,11 +66,11 @@ int run_application(const StartupPorts& ports) {
 
     FileWriteScope file_scope;
     ResourceTable resources;
-    const EmitToChannel emit = [&shell = ports.shell](const std::string& label, std::uint64_t channel,
-                                                      nlohmann::json payload) {
+    const EmitToChannel emit = [&shell = ports.shell](const std::string& label, const std::string& document,
+                                                      std::uint64_t channel, nlohmann::json payload) {
         const nlohmann::json detail = {{"channel", channel}, {"payload", std::move(payload)}};
-        shell.post_to_main([&shell, label, text = detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
-            shell.deliver_to_page(label, text);
+        shell.post_to_main([&shell, label, document, text = detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+            shell.deliver_to_page(label, document, text);
         });
     };
     const auto updater_settings = std::make_shared<std::optional<update::UpdaterSettings>>();

@@ -120,8 +120,9 @@ public:
     // The origin of the start page ("quorvel://localhost" here); its pages are local callers.
     virtual std::string app_local_origin() const = 0;
 
-    // Hands an event (JSON text) to the page bridge of a window's current page, if any.
-    virtual void deliver_to_page(std::string_view window_label, std::string detail) = 0;
+    // Hands an event (JSON text) to the page bridge of a window's current page, if that page is
+    // still the document `document` (its token): an event meant for a page is never seen by the next.
+    virtual void deliver_to_page(std::string_view window_label, std::string_view document, std::string detail) = 0;
 };
 
 }  // namespace quorvel

@@ -45,11 +45,16 @@ def test_what_the_server_shows_and_the_permission(servers, cloud, launch, notifi
                       "return [Object.isFrozen(options), options.title];")
     page.run("__QUORVEL__.notification.sendNotification({ title: 'Namespace', body: 'Sent through the namespace' });")
     page.run("__QUORVEL__.notification.sendNotification('Only a title');")
+    # The server reads markup: the body reaches it escaped, so the user sees the characters.
+    page.run("""new Notification('<b>Markup</b>', { body: '<a href="https://elsewhere.example/">Open</a> & '
+                                                        + '<img src="file:///etc/passwd">' });""")
 
-    shown = notifications.wait_shown(5)
+    shown = notifications.wait_shown(6)
     assert [(s.summary, s.body) for s in shown] == [
         ("Done", ""), (PRODUCT, ""), ("Render finished", "Your image is ready"),
-        ("Namespace", "Sent through the namespace"), ("Only a title", "")]
+        ("Namespace", "Sent through the namespace"), ("Only a title", ""),
+        ("<b>Markup</b>", '&lt;a href="https://elsewhere.example/"&gt;Open&lt;/a&gt; &amp; '
+                          '&lt;img src="file:///etc/passwd"&gt;')]
     for notification in shown:
         assert notification.app_name == PRODUCT, notification
         assert notification.hints.get("desktop-entry") == DESKTOP_ENTRY, notification
@@ -99,3 +104,50 @@ def test_user_answers_reach_the_listener(servers, cloud, launch, notifications):
     assert [(e["actionId"], e["notification"].get("title")) for e in events] == [
         ("tap", "Tap me"), ("delete", "Image ready")], events
     assert events[0]["inputValue"] is None
+
+
+def test_a_hung_server_never_holds_up_the_window(servers, cloud, launch, notification_server, notifications):
+    """The server is called without waiting: while it answers nothing, the page's calls still answer
+    at once; when it comes back it shows every notification, in order, and their answers still work."""
+    page = _start(cloud, launch)
+    asked = notification_server.calls("GetCapabilities")
+    page.run("await window.listen();")
+    page.run("new Notification('Before');")
+    notifications.wait_shown(1)
+
+    with notification_server.hung():
+        elapsed = page.run("""
+            for (let i = 0; i < 30; i++) new Notification('While hung ' + i);
+            const start = performance.now();
+            for (let i = 0; i < 3; i++) await __QUORVEL__.invoke('plugin:notification|is_permission_granted');
+            return performance.now() - start;""")
+    assert elapsed < 3000, f"three bridge calls took {elapsed:.0f} ms while the notification server hung"
+
+    shown = notifications.wait_shown(31)
+    assert [s.summary for s in shown] == ["Before"] + [f"While hung {i}" for i in range(30)]
+    assert notification_server.calls("GetCapabilities") == asked + 1, "the capabilities are asked once"
+
+    notifications.invoke(shown[-1], "default")
+    cloud.wait_report("action")
+    assert [e["notification"]["title"] for e in page.run("return window.actions")] == ["While hung 29"]
+
+
+def test_a_response_reaches_only_the_page_that_showed_the_toast(servers, cloud, launch, notifications):
+    cloud.pages["/notify-next"] = driver_page(_PAGE)
+    first_page = _start(cloud, launch)
+    first_page.run("await window.listen();")
+    first_page.run("new Notification('From the first page');")
+    first = notifications.wait_shown(1)[0]
+
+    first_page.submit("location.href = '/notify-next';")
+    next_page = cloud.driver.wait_page("/notify-next")
+    # Its listener gets the same channel number as the first page's.
+    next_page.run("await window.listen();")
+    notifications.invoke(first, "default")  # the user clicks the first page's toast after it has gone
+    next_page.run("new Notification('From the next page');")
+    second = notifications.wait_shown(2)[1]
+    notifications.invoke(second, "default")
+    cloud.wait_report("action")
+
+    events = next_page.run("return window.actions")
+    assert [e["notification"]["title"] for e in events] == ["From the next page"], events

@@ -146,7 +146,7 @@ public:
     void quit() override { ++quit_calls; }
     void post_to_main(std::function<void()> work) override { work(); }
     std::string app_local_origin() const override { return "quorvel://localhost"; }
-    void deliver_to_page(std::string_view window_label, std::string detail) override {
+    void deliver_to_page(std::string_view window_label, std::string_view, std::string detail) override {
         delivered.emplace_back(std::string(window_label), std::move(detail));
     }
     std::vector<std::pair<std::string, std::string>> delivered;

@@ -17,6 +17,7 @@
 #include "platform/posix/instance_lock.h"
 #include "platform/posix/launch_payload.h"
 #include "platform/posix/local_socket.h"
+#include "platform/posix/move_without_replacing.h"
 #include "shell/handoff_frame.h"
 
 namespace quorvel::posix {
@@ -202,6 +203,31 @@ TEST(PosixAppData, ReplaceRemovesWhatAKilledReplaceLeftAndNothingElse) {
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{".state.json", ".state.json.bak", ".other.json.Xk29aQ",
                                             ".state.json.dir001", ".state.json.link01"}));
+}
+
+TEST(PosixMove, AnExistingFileIsNeverReplaced) {
+    const auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto move : {&move_without_replacing, &move_by_reserving}) {
+        TempDir root;
+        const std::string part = root.path + "/.part", target = root.path + "/cat.png";
+        write(part, "new");
+        write(target, "the user's");
+        ::symlink("/nonexistent", (root.path + "/link.png").c_str());
+        EXPECT_EQ(move(part, target), Moved::taken);
+        EXPECT_EQ(move(part, root.path + "/link.png"), Moved::taken) << "a dangling link is something too";
+        EXPECT_EQ(read(target), "the user's");
+        EXPECT_EQ(read(part), "new");
+
+        EXPECT_EQ(move(part, root.path + "/cat (1).png"), Moved::done);
+        EXPECT_EQ(read(root.path + "/cat (1).png"), "new");
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_EQ(move(part, root.path + "/cat (2).png"), Moved::failed);
+        EXPECT_FALSE(fs::exists(root.path + "/cat (2).png")) << "no reservation is left behind";
+    }
 }
 
 TEST(PosixAppData, ConfigHomeFollowsTheDesktopConvention) {

@@ -9,7 +9,9 @@
     return n.toString(16);
   }).join('');
 
-  function deliver(detail) {
+  // `addressee`, when given, is the document an event is meant for.
+  function deliver(detail, addressee) {
+    if (addressee !== undefined && addressee !== documentToken) return;
     document.dispatchEvent(new CustomEvent('quorvel:reply', { detail: detail }));
   }
 

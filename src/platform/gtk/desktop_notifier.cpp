@@ -1,61 +1,187 @@
 #include "platform/gtk/desktop_notifier.h"
 
-#include <libnotify/notify.h>
-
 #include <memory>
+#include <utility>
+
+#include "core/utf8.h"
 
 namespace quorvel::gtk {
 namespace {
 
+constexpr const char* k_name = "org.freedesktop.Notifications";
+constexpr const char* k_path = "/org/freedesktop/Notifications";
 constexpr const char* k_activate = "default";
+// Bounds for a page that shows toasts faster than a slow server takes them.
+constexpr std::size_t k_max_waiting = 256;
+constexpr std::size_t k_max_answering = 1024;
 
-struct ActionHandler {
-    std::function<void(std::string)> on_action;
+// One asynchronous exchange with the bus. The notifier it belongs to is touched only while
+// the notifier's cancellable is not cancelled, that is while the notifier lives.
+struct Exchange {
+    DesktopNotifier* notifier;
+    GObjectPtr<GCancellable> cancellable;
+    DesktopNotifier::OnAction on_action;
+
+    DesktopNotifier* alive() const { return g_cancellable_is_cancelled(cancellable.get()) ? nullptr : notifier; }
 };
 
-void on_action(NotifyNotification*, char* action, gpointer data) noexcept {
-    const auto* handler = static_cast<ActionHandler*>(data);
-    const std::string id = action != nullptr ? action : "";
-    handler->on_action(id == k_activate ? "tap" : id);
+Exchange* exchange(DesktopNotifier* notifier, GCancellable* cancellable, DesktopNotifier::OnAction on_action = {}) {
+    return new Exchange{notifier, GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable))),
+                        std::move(on_action)};
 }
 
-void free_handler(gpointer data) noexcept { delete static_cast<ActionHandler*>(data); }
-
-// The notification lives until the server says it is closed.
-void on_closed(NotifyNotification* notification, gpointer) noexcept { g_object_unref(notification); }
+std::string text(std::string_view value) {
+    return to_valid_utf8(value);
+}
 
 }  // namespace
 
 DesktopNotifier::DesktopNotifier(std::string app_name, std::string desktop_entry)
-    : m_desktop_entry(std::move(desktop_entry)), m_ready(notify_init(app_name.c_str())) {}
+    : m_app_name(text(app_name)), m_desktop_entry(text(desktop_entry)), m_cancellable(g_cancellable_new()) {}
 
 DesktopNotifier::~DesktopNotifier() {
-    if (m_ready) notify_uninit();
+    g_cancellable_cancel(m_cancellable.get());
+    if (m_watch != 0) g_bus_unwatch_name(m_watch);
+    if (m_signals != 0) g_dbus_connection_signal_unsubscribe(m_bus.get(), m_signals);
 }
 
-void DesktopNotifier::show(const Toast& toast, std::function<void(std::string)> on_action_cb) {
-    if (!m_ready) return;
-    NotifyNotification* notification = notify_notification_new(
-        toast.title.c_str(), toast.body ? toast.body->c_str() : nullptr, toast.icon ? toast.icon->c_str() : nullptr);
-    notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(m_desktop_entry.c_str()));
-    if (toast.sound) notify_notification_set_hint(notification, "sound-name", g_variant_new_string(toast.sound->c_str()));
-    if (on_action_cb) {
-        const auto shared = std::make_shared<std::function<void(std::string)>>(std::move(on_action_cb));
-        const auto add = [&](const char* id, const char* label) {
-            notify_notification_add_action(notification, id, label, on_action,
-                                           new ActionHandler{[shared](std::string action) { (*shared)(std::move(action)); }},
-                                           free_handler);
-        };
-        add(k_activate, "Open");
-        for (const ToastButton& button : toast.buttons) add(button.id.c_str(), button.title.c_str());
+void DesktopNotifier::show(Toast toast, OnAction on_action) {
+    if (m_server == Server::known) {
+        send(toast, std::move(on_action));
+        return;
     }
-    g_signal_connect(notification, "closed", G_CALLBACK(on_closed), nullptr);
-    GError* error = nullptr;
-    if (!notify_notification_show(notification, &error)) {
-        // The system refused the toast: nothing is reported to the page.
-        g_error_free(error);
-        g_object_unref(notification);
+    if (m_waiting.size() < k_max_waiting) m_waiting.push_back({std::move(toast), std::move(on_action)});
+    if (m_server == Server::asking) return;
+    m_server = Server::asking;
+    if (m_bus) {
+        ask_server();
+    } else {
+        g_bus_get(G_BUS_TYPE_SESSION, m_cancellable.get(), on_bus, exchange(this, m_cancellable.get()));
     }
+}
+
+void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
+    const std::unique_ptr<Exchange> call(static_cast<Exchange*>(data));
+    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    DesktopNotifier* self = call->alive();
+    if (self == nullptr || bus == nullptr) {
+        if (bus != nullptr) g_object_unref(bus);
+        if (self != nullptr) self->give_up_waiting();
+        return;
+    }
+    self->m_bus.reset(bus);
+    self->m_signals = g_dbus_connection_signal_subscribe(bus, k_name, k_name, nullptr, k_path, nullptr,
+                                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, self, nullptr);
+    self->m_watch = g_bus_watch_name_on_connection(bus, k_name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_server_gone,
+                                                   self, nullptr);
+    self->ask_server();
+}
+
+void DesktopNotifier::ask_server() {
+    g_dbus_connection_call(m_bus.get(), k_name, k_path, k_name, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(), on_capabilities,
+                           exchange(this, m_cancellable.get()));
+}
+
+void DesktopNotifier::on_capabilities(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    const std::unique_ptr<Exchange> call(static_cast<Exchange*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    DesktopNotifier* self = call->alive();
+    if (self == nullptr || reply == nullptr) {
+        if (reply != nullptr) g_variant_unref(reply);
+        if (self != nullptr) self->give_up_waiting();
+        return;
+    }
+    GVariantIter* capabilities = nullptr;
+    g_variant_get(reply, "(as)", &capabilities);
+    self->m_body_format = BodyFormat::text;
+    const char* capability = nullptr;
+    while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+        if (std::string_view(capability) == "body-markup") self->m_body_format = BodyFormat::markup;
+    }
+    g_variant_iter_free(capabilities);
+    g_variant_unref(reply);
+    self->m_server = Server::known;
+    for (Waiting& waiting : std::exchange(self->m_waiting, {})) self->send(waiting.toast, std::move(waiting.on_action));
+}
+
+// The server cannot be reached now: what waited for it is not shown, and the next toast asks again.
+void DesktopNotifier::give_up_waiting() {
+    m_waiting.clear();
+    m_server = Server::unknown;
+}
+
+void DesktopNotifier::send(const Toast& toast, OnAction on_action) {
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    if (on_action) {
+        g_variant_builder_add(&actions, "s", k_activate);
+        g_variant_builder_add(&actions, "s", "Open");
+        for (const ToastButton& button : toast.buttons) {
+            g_variant_builder_add(&actions, "s", text(button.id).c_str());
+            g_variant_builder_add(&actions, "s", text(button.title).c_str());
+        }
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(m_desktop_entry.c_str()));
+    if (toast.sound)
+        g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(text(*toast.sound).c_str()));
+    const std::string icon = text(toast.icon.value_or(""));
+    const std::string title = text(toast.title);
+    const std::string body = toast_body(toast.body.value_or(""), m_body_format);
+    GVariant* parameters = g_variant_new("(susssasa{sv}i)", m_app_name.c_str(), 0u, icon.c_str(), title.c_str(),
+                                         body.c_str(), &actions, &hints, -1);
+    if (!on_action) {
+        // Nothing to learn from the answer: the server need not send one.
+        g_dbus_connection_call(m_bus.get(), k_name, k_path, k_name, "Notify", parameters, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        return;
+    }
+    g_dbus_connection_call(m_bus.get(), k_name, k_path, k_name, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(), on_shown,
+                           exchange(this, m_cancellable.get(), std::move(on_action)));
+}
+
+void DesktopNotifier::on_shown(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    const std::unique_ptr<Exchange> call(static_cast<Exchange*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    DesktopNotifier* self = call->alive();
+    if (reply == nullptr) return;  // refused by the server: nothing is reported
+    std::uint32_t id = 0;
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+    if (self == nullptr) return;
+    self->m_answering[id] = std::move(call->on_action);
+    if (self->m_answering.size() > k_max_answering) self->m_answering.erase(self->m_answering.begin());
+}
+
+void DesktopNotifier::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                                GVariant* parameters, gpointer data) noexcept {
+    auto* self = static_cast<DesktopNotifier*>(data);
+    const std::string_view name(signal);
+    if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        std::uint32_t id = 0;
+        const char* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &action);
+        const auto found = self->m_answering.find(id);
+        if (found == self->m_answering.end()) return;
+        const OnAction on_action = found->second;  // the handler may show another toast
+        on_action(std::string_view(action) == k_activate ? "tap" : action);
+    } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+        std::uint32_t id = 0;
+        std::uint32_t reason = 0;
+        g_variant_get(parameters, "(uu)", &id, &reason);
+        self->m_answering.erase(id);
+    }
+}
+
+// Another server may number its notifications anew and read other markup: ask it again.
+void DesktopNotifier::on_server_gone(GDBusConnection*, const char*, gpointer data) noexcept {
+    auto* self = static_cast<DesktopNotifier*>(data);
+    if (self->m_server != Server::known) return;
+    self->m_server = Server::unknown;
+    self->m_answering.clear();
 }
 
 }  // namespace quorvel::gtk

@@ -45,7 +45,7 @@ void GioDesktop::show_file_dialog(FileDialogRequest request, std::function<void(
 
 void GioDesktop::show_notification(Toast toast, std::function<void(std::string)> on_action) {
     if (!m_notifier) m_notifier = std::make_unique<DesktopNotifier>(g_get_application_name(), g_get_prgname());
-    m_notifier->show(toast, std::move(on_action));
+    m_notifier->show(std::move(toast), std::move(on_action));
 }
 
 }  // namespace quorvel::gtk

@@ -117,9 +117,9 @@ Result<void> GtkShell::run(std::function<Result<void>()> on_ready) {
 
 void GtkShell::quit() { gtk_main_quit(); }
 
-void GtkShell::deliver_to_page(std::string_view window_label, std::string detail) {
+void GtkShell::deliver_to_page(std::string_view window_label, std::string_view document, std::string detail) {
     for (const auto& window : m_windows) {
-        if (window->label() == window_label) window->deliver_to_page(detail);
+        if (window->label() == window_label) window->deliver_to_page(document, detail);
     }
 }
 

@@ -25,7 +25,7 @@ public:
     void quit() override;
     void post_to_main(std::function<void()> work) override;
     std::string app_local_origin() const override;
-    void deliver_to_page(std::string_view window_label, std::string detail) override;
+    void deliver_to_page(std::string_view window_label, std::string_view document, std::string detail) override;
 
 private:
     void window_destroyed(const Window* window);

@@ -105,8 +105,8 @@ bool GtkWebWindow::receive_request(std::string_view url, std::map<std::string, s
     return m_bridge && m_bridge->receive_request(url, std::move(headers), std::move(body), std::move(answer));
 }
 
-void GtkWebWindow::deliver_to_page(const std::string& detail) {
-    if (m_bridge) m_bridge->deliver(detail);
+void GtkWebWindow::deliver_to_page(std::string_view document, const std::string& detail) {
+    if (m_bridge) m_bridge->deliver(document, detail);
 }
 
 void GtkWebWindow::unminimize() {

@@ -32,7 +32,7 @@ public:
     WebKitWebView* view() const { return m_view; }
     bool receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                          std::function<void(std::string)> answer);
-    void deliver_to_page(const std::string& detail);
+    void deliver_to_page(std::string_view document, const std::string& detail);
     void unminimize() override;
     void focus() override;
     // Asks the window to close as the user's close button does.

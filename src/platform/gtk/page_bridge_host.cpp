@@ -78,8 +78,10 @@ bool PageBridgeHost::receive_request(std::string_view url, std::map<std::string,
                        m_label, std::move(answer));
 }
 
-void PageBridgeHost::deliver(const std::string& detail) {
-    const std::string script = "window.__quorvel_deliver(" + nlohmann::json(detail).dump() + ")";
+void PageBridgeHost::deliver(std::string_view document, const std::string& detail) {
+    // The isolated world drops it if the window shows another document by the time it runs.
+    const std::string script = "window.__quorvel_deliver(" + nlohmann::json(detail).dump() + ", " +
+                               nlohmann::json(document).dump() + ")";
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), k_world, nullptr,
                                         nullptr, nullptr, nullptr);
 }

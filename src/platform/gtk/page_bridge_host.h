@@ -15,7 +15,7 @@ public:
     bool receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                          std::function<void(std::string)> answer);
     // Hands an event to the isolated world of the current page, which passes it to the page.
-    void deliver(const std::string& detail);
+    void deliver(std::string_view document, const std::string& detail);
     PageBridgeHost(const PageBridgeHost&) = delete;
     PageBridgeHost& operator=(const PageBridgeHost&) = delete;
 

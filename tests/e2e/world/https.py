@@ -45,6 +45,7 @@ class Response:
     headers: dict[str, str] = field(default_factory=dict)
     delay: float = 0.0  # seconds to wait before answering
     drop: bool = False  # close the connection instead of answering (the client sees a network error)
+    cut_after: int | None = None  # announce the whole body, send only this many bytes of it, then close
 
     def encoded_body(self) -> bytes:
         return self.body.encode() if isinstance(self.body, str) else self.body
@@ -155,7 +156,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD":
-            self.wfile.write(payload)
+            self.wfile.write(payload if response.cut_after is None else payload[:response.cut_after])
         self.wfile.flush()
         request.answered = time.monotonic()
 

@@ -1,12 +1,15 @@
 """The desktop notification server: python-dbusmock's notification daemon on the run's session bus.
 
-It records every `Notify` call (the program shows notifications through libnotify)
+It records every `Notify` call the program makes over D-Bus
 and can play the user: `invoke(notification, action)` emits `ActionInvoked` as a server does when
 the user activates a notification ("default") or presses one of its buttons.
 """
 
 from __future__ import annotations
 
+import contextlib
+import os
+import signal
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -52,6 +55,20 @@ class NotificationServer:
             self.process.kill()
             self.process.wait(5)
         self._log.close()
+
+    @contextlib.contextmanager
+    def hung(self):
+        """The server stops answering anything (it is stopped, as a hung process is) until the block ends.
+        The program's calls wait on the bus meanwhile; the server then takes them in order."""
+        os.kill(self.process.pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(self.process.pid, signal.SIGCONT)
+
+    def calls(self, method: str) -> int:
+        """How many times the server was called with this method, over its whole life."""
+        return len(self._mock.GetMethodCalls(method))
 
     def since_now(self) -> "Notifications":
         """A view of the notifications shown from now on (the server's log is never cleared)."""
