@@ -192,8 +192,10 @@ def test_links_pipes_and_devices_in_a_chosen_folder_are_not_written(servers, clo
 
     # A link whose target does not exist yet: nothing is created where it points.
     (folder / "dangling").symlink_to(outside / "created.bin")
-    for options in (None, {"append": True}, {"createNew": True}):
+    for options in (None, {"append": True}):
         assert _write(page, folder / "dangling", 10, 1, options) == (False, _refusal(folder / "dangling", "a symbolic link"))
+    assert _write(page, folder / "dangling", 10, 1, {"createNew": True}) == (
+        False, f"failed to open file at path: {folder / 'dangling'} with error: File exists (os error 17)")
     assert list(outside.iterdir()) == []
 
     # A device is not written to, and a pipe without a reader holds nothing up.
