@@ -42,6 +42,11 @@ struct Tree {
         if (!scope.allow_directory((root / "chosen").string(), quorvel::FileWriteScope::Depth::subtree)) std::abort();
     }
 
+    ~Tree() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
     std::set<fs::path> entries() const {
         std::set<fs::path> found;
         for (const auto& entry : fs::recursive_directory_iterator(root)) found.insert(entry.path());
