@@ -63,15 +63,19 @@ struct Tree {
 
 }  // namespace
 
+// The path is built from the names the tree holds, one input byte each, so that every mix
+// of links, "..", pipes and new names is reached quickly.
+constexpr std::string_view k_names[] = {"file", "dir", "up", "out", "to-outside", "dangling", "pipe", "new",
+                                         "..", ".", "", "chosen", "outside"};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Tree tree;
     if (size < 1) return 0;
     const std::uint8_t flags = data[0];
-    const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::size_t split = rest.find('\n');
-    const std::string name(rest.substr(0, split));
-    const std::string_view bytes = split == std::string_view::npos ? std::string_view{} : rest.substr(split + 1, 64);
-    const std::string path = (flags & 0x80) != 0 ? name : (tree.root / "chosen").string() + "/" + name;
+    std::string path = (flags & 0x80) != 0 ? tree.root.string() : (tree.root / "chosen").string();
+    std::size_t at = 1;
+    for (; at < size && data[at] < 0xF0; ++at) path.append("/").append(k_names[data[at] % std::size(k_names)]);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + at, std::min<std::size_t>(size - at, 64));
 
     const quorvel::WriteOpenOptions options{.append = (flags & 1) != 0,
                                             .create = (flags & 2) != 0,
