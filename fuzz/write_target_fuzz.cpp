@@ -65,8 +65,8 @@ struct Tree {
 
 // The path is built from the names the tree holds, one input byte each, so that every mix
 // of links, "..", pipes and new names is reached quickly.
-constexpr std::string_view k_names[] = {"file", "dir", "up", "out", "to-outside", "dangling", "pipe", "new",
-                                         "..", ".", "", "chosen", "outside"};
+constexpr std::string_view k_names[] = {"file", "dir", "up", "out", "to-outside", "dangling", "pipe",
+                                        "new",  "..",  ".",  "",    "chosen",     "outside"};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Tree tree;

@@ -143,7 +143,7 @@ FileWriter::~FileWriter() = default;
 Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, const WriteOpenOptions& options) {
     const int folder = target.m_folder->fd;
     const char* name = target.m_name.c_str();
-    struct stat status{};
+    struct stat status {};
     bool exists = ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return system_error();
     if (exists && options.create_new) return system_error(EEXIST);
