@@ -19,8 +19,9 @@ public:
     Result<void> allow_directory(std::string_view path, Depth depth);
     Result<void> forbid(std::string_view pattern);
 
-    // Whether `path` (absolute) may be written, judged on its canonical form.
-    bool allows(std::string_view path) const;
+    // Whether a file may be written, judged on its canonical form (its folder resolved, see
+    // WriteTarget) and, for forbidden patterns, also on the path as the page gave it.
+    bool allows(std::string_view canonical, std::string_view as_given) const;
 
 private:
     Result<void> add(std::vector<PathGlob>& into, const std::string& pattern);
@@ -29,9 +30,5 @@ private:
     std::vector<PathGlob> m_allowed;
     std::vector<PathGlob> m_forbidden;
 };
-
-// The canonical absolute form of `path`: links followed, "." and ".." removed. For a file
-// that does not exist yet, its folder is resolved and the name kept. Empty on failure.
-std::string canonical_path(std::string_view path);
 
 }  // namespace quorvel

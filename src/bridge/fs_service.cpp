@@ -5,16 +5,15 @@
 namespace quorvel {
 namespace {
 
-PageResult<std::string> checked_path(const std::string& path, const std::optional<std::int64_t>& base_dir,
-                                     const FsEnvironment& environment) {
-    auto resolved = resolve_base_dir(path, base_dir, environment.base_directories);
-    if (!resolved) return resolved;
-    if (!environment.scope.allows(*resolved)) return Unexpected<std::string>("forbidden path: " + *resolved);
-    return resolved;
-}
-
-PageResult<FileHandle> open_file(const std::string& path, const WriteOpenOptions& options) {
-    auto file = FileHandle::open_for_write(path, options);
+// The file a page may write, opened: its folder is judged against the scope and then
+// used as it was judged, so no change to the path meanwhile leads the write elsewhere.
+PageResult<FileWriter> open_checked(const std::string& path, const WriteOpenOptions& options,
+                                    const FsEnvironment& environment) {
+    auto target = WriteTarget::resolve(path);
+    if (!target || !environment.scope.allows(target->canonical(), path)) {
+        return Unexpected<std::string>("forbidden path: " + path);
+    }
+    auto file = FileWriter::open(*target, options);
     if (!file) return Unexpected<std::string>("failed to open file at path: " + path + " with error: " + file.error());
     return file;
 }
@@ -32,12 +31,12 @@ CommandResult write_file(const CommandCall& call, const FsEnvironment& environme
     if (!path) return Unexpected<std::string>(path.error());
     auto options = write_options_from_header(call.headers);
     if (!options) return Unexpected<std::string>(options.error());
-    auto target = checked_path(*path, options->base_dir, environment);
+    auto target = resolve_base_dir(*path, options->base_dir, environment.base_directories);
     if (!target) return Unexpected<std::string>(target.error());
-    auto file = open_file(*target, options->open);
+    auto file = open_checked(*target, options->open, environment);
     if (!file) return Unexpected<std::string>(file.error());
     auto written = file->write_all(bytes);
-    if (written) written = file->close();
+    if (written) written = file->commit();
     if (!written) {
         return Unexpected<std::string>("failed to write bytes to file at path: " + *target + " with error: " +
                                        written.error());
@@ -55,9 +54,9 @@ CommandResult open(const CommandCall& call, const FsEnvironment& environment) {
     if (!options) return Unexpected<std::string>(args.invalid("options", options.error()));
     auto path = path_from_text(*text);
     if (!path) return Unexpected<std::string>(path.error());
-    auto target = checked_path(*path, options->base_dir, environment);
+    auto target = resolve_base_dir(*path, options->base_dir, environment.base_directories);
     if (!target) return Unexpected<std::string>(target.error());
-    auto file = open_file(*target, options->open);
+    auto file = open_checked(*target, options->open, environment);
     if (!file) return Unexpected<std::string>(file.error());
     return environment.resources.add(call.owner, std::move(*file));
 }
@@ -94,8 +93,11 @@ CommandResult close_resource(const CommandCall& call, const FsEnvironment& envir
     auto rid = args.optional_integer("rid");
     if (!rid) return Unexpected<std::string>(rid.error());
     if (!*rid) return Unexpected<std::string>(args.missing("rid"));
-    if (**rid <= 0 || !environment.resources.close(static_cast<std::uint64_t>(**rid), call.owner)) {
-        return Unexpected<std::string>("resource id " + std::to_string(**rid) + " is invalid");
+    const auto file = **rid > 0 ? environment.resources.take(static_cast<std::uint64_t>(**rid), call.owner) : nullptr;
+    if (!file) return Unexpected<std::string>("resource id " + std::to_string(**rid) + " is invalid");
+    // A stream that replaces a file puts it in place here, once the page says it is whole.
+    if (auto committed = file->commit(); !committed) {
+        return Unexpected<std::string>("failed to write bytes to file with error: " + committed.error());
     }
     return nlohmann::json(nullptr);
 }
@@ -105,7 +107,14 @@ CommandResult close_resource(const CommandCall& call, const FsEnvironment& envir
 void add_fs_commands(CommandRouter& router, FsEnvironment environment) {
     const auto shared = std::make_shared<const FsEnvironment>(std::move(environment));
     const auto command = [shared](CommandResult (*run)(const CommandCall&, const FsEnvironment&)) {
-        return [shared, run](CommandCall call, Reply reply) { reply(run(call, *shared)); };
+        return [shared, run](CommandCall call, Reply reply) {
+            auto job = [shared, run, call = std::move(call), reply = std::move(reply)] { reply(run(call, *shared)); };
+            if (shared->run_in_order) {
+                shared->run_in_order(std::move(job));
+            } else {
+                job();
+            }
+        };
     };
     router.add("plugin:fs|write_file", command(write_file));
     router.add("plugin:fs|open", command(open));

@@ -6,10 +6,17 @@
 
 namespace quorvel {
 
+// Runs a job after the jobs given before it, one at a time, and may return before it ran.
+using RunInOrder = std::function<void(std::function<void()> job)>;
+
 struct FsEnvironment {
     FileWriteScope& scope;
     ResourceTable& resources;
     BaseDirectories base_directories;
+    // Where the commands touch the disk: never the main thread, which must not wait on a
+    // slow disk, and in order, so that a page's chunks land in the order it sent them.
+    // Left empty (in tests), the commands run at once.
+    RunInOrder run_in_order;
 };
 
 // "plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write", and the close of a

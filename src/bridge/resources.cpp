@@ -6,25 +6,26 @@ std::string ResourceTable::owner_of(const std::string& window_label, const std::
     return window_label + '\n' + document;
 }
 
-std::uint64_t ResourceTable::add(std::string owner, FileHandle file) {
+std::uint64_t ResourceTable::add(std::string owner, FileWriter file) {
     const std::lock_guard lock(m_mutex);
     const std::uint64_t rid = m_next++;
-    m_entries.emplace(rid, Entry{std::move(owner), std::make_shared<FileHandle>(std::move(file))});
+    m_entries.emplace(rid, Entry{std::move(owner), std::make_shared<FileWriter>(std::move(file))});
     return rid;
 }
 
-std::shared_ptr<FileHandle> ResourceTable::find(std::uint64_t rid, const std::string& owner) const {
+std::shared_ptr<FileWriter> ResourceTable::find(std::uint64_t rid, const std::string& owner) const {
     const std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(rid);
     return found != m_entries.end() && found->second.owner == owner ? found->second.file : nullptr;
 }
 
-bool ResourceTable::close(std::uint64_t rid, const std::string& owner) {
+std::shared_ptr<FileWriter> ResourceTable::take(std::uint64_t rid, const std::string& owner) {
     const std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(rid);
-    if (found == m_entries.end() || found->second.owner != owner) return false;
+    if (found == m_entries.end() || found->second.owner != owner) return nullptr;
+    std::shared_ptr<FileWriter> file = std::move(found->second.file);
     m_entries.erase(found);
-    return true;
+    return file;
 }
 
 void ResourceTable::release_window(const std::string& window_label) {

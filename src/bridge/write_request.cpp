@@ -96,6 +96,8 @@ PageResult<std::string> bytes_from_json(const nlohmann::json& value) {
 }
 
 PageResult<std::string> path_from_text(const std::string& text) {
+    // The system would take the path as ending there, and write elsewhere than the page said.
+    if (text.find('\0') != std::string::npos) return Unexpected<std::string>("path must not contain a NUL byte");
     std::string path = text;
     if (looks_like_url(text)) {
         auto local = path_of_file_url(text);

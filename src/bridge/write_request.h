@@ -25,10 +25,10 @@ struct WriteFileOptions {
 // The bytes to write: the raw body, or a JSON array of byte values.
 PageResult<std::string> bytes_from_json(const nlohmann::json& value);
 
-// The "path" header: percent-decoded, then a file URL or a path; ".." refused.
+// The "path" header: percent-decoded, then a file URL or a path; ".." and NUL refused.
 PageResult<std::string> path_from_header(const std::map<std::string, std::string>& headers);
 
-// A path or file URL as text (already decoded); ".." refused.
+// A path or file URL as text (already decoded); ".." and NUL refused.
 PageResult<std::string> path_from_text(const std::string& text);
 
 // The "options" header; absent, empty, "null" and "undefined" mean the defaults.

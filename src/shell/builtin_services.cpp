@@ -33,7 +33,8 @@ Service dialog_service(const ServiceDependencies& deps) {
 
 Service fs_service(const ServiceDependencies& deps) {
     return {.name = "fs",
-            .commands = [&desktop = deps.desktop, &scope = deps.file_scope, &resources = deps.resources](CommandRouter& router, const AppConfig&) {
+            .commands = [&desktop = deps.desktop, &scope = deps.file_scope, &resources = deps.resources,
+                         run = deps.run_file_work](CommandRouter& router, const AppConfig&) {
                 add_fs_commands(router, {.scope = scope,
                                          .resources = resources,
                                          .base_directories = [&desktop](std::int64_t number) {
@@ -41,7 +42,8 @@ Service fs_service(const ServiceDependencies& deps) {
                                                  return std::optional<std::string>();
                                              }
                                              return desktop.user_directory(static_cast<UserDirectory>(number));
-                                         }});
+                                         },
+                                         .run_in_order = run});
             }};
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "bridge/file_scope.h"
+#include "bridge/fs_service.h"
 #include "bridge/resources.h"
 #include "shell/app_data_files.h"
 #include "shell/desktop.h"
@@ -22,6 +23,7 @@ struct ServiceDependencies {
     InstanceChannel& instances;
     AppDataFiles& app_data;
     std::shared_ptr<std::optional<update::UpdaterSettings>> updater_settings;  // filled when the services initialise
+    RunInOrder run_file_work;  // where the fs commands touch the disk
 };
 
 // Registers the seven built-in services in their order.

@@ -7,6 +7,7 @@
 #include "bridge/page_bridge.h"
 #include "bridge/page_scripts.h"
 #include "bridge/top_frame_rules.h"
+#include "core/serial_worker.h"
 #include "shell/app_config.h"
 #include "shell/builtin_services.h"
 #include "shell/main_window.h"
@@ -26,7 +27,8 @@ NavigationRules navigation_rules(const AppConfig& config, std::string app_local_
     };
 }
 
-PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bridge, ResourceTable& resources) {
+PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bridge, ResourceTable& resources,
+                                  SerialWorker& file_work) {
     PageBridgeSetup setup;
     for (const PageScript& script : config.bridge_scripts) setup.page_scripts.push_back(script.source);
     setup.isolated_script = isolated_world_script(bridge.key());
@@ -40,7 +42,10 @@ PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bri
         return bridge.receive_decoded(decode_bridge_request(url, std::move(headers), std::move(body)), engine_address,
                                       label, std::move(answer));
     };
-    setup.on_document_replaced = [&resources](std::string_view label) { resources.release_window(std::string(label)); };
+    // Files a page left open are closed after the work it asked for, and off the main thread.
+    setup.on_document_replaced = [&resources, &file_work](std::string_view label) {
+        file_work.post([&resources, label = std::string(label)] { resources.release_window(label); });
+    };
     return setup;
 }
 
@@ -66,6 +71,7 @@ int run_application(const StartupPorts& ports) {
 
     FileWriteScope file_scope;
     ResourceTable resources;
+    SerialWorker file_work;  // ends before the scope and the files its jobs use
     const EmitToChannel emit = [&shell = ports.shell](const std::string& label, const std::string& document,
                                                       std::uint64_t channel, nlohmann::json payload) {
         const nlohmann::json detail = {{"channel", channel}, {"payload", std::move(payload)}};
@@ -76,7 +82,8 @@ int run_application(const StartupPorts& ports) {
     const auto updater_settings = std::make_shared<std::optional<update::UpdaterSettings>>();
     ServiceRegistry services;
     if (auto registered = register_builtin_services(services, {ports.desktop, file_scope, resources, emit, ports.shell,
-                                                               ports.instances, ports.app_data, updater_settings});
+                                                               ports.instances, ports.app_data, updater_settings,
+                                                               [&file_work](auto job) { file_work.post(std::move(job)); }});
         !registered) {
         return fatal("error while running Quorvel Cloud: " + registered.error().message);
     }
@@ -117,7 +124,7 @@ int run_application(const StartupPorts& ports) {
     auto ran = ports.shell.run([&]() -> Result<void> {
         WindowOptions options = main_window_options(config);
         options.navigation = navigation_rules(config, ports.shell.app_local_origin(), ports.desktop);
-        options.bridge = page_bridge_setup(config, bridge, resources);
+        options.bridge = page_bridge_setup(config, bridge, resources, file_work);
         // The services see the window before it is first shown, so a saved placement is applied
         // before the user sees it anywhere else.
         options.on_created = [&services](Window& window) { services.window_created(window); };

@@ -7,10 +7,16 @@ test compares the files on disk with what the page sent.
 
 import json
 import os
+import stat
+import subprocess
+import threading
 from pathlib import Path
 
+import pytest
+
 from world import dialogs
-from world.driver import driver_page
+from world.app import wait_until
+from world.driver import PageError, driver_page
 from world.pattern import PATTERN_JS, pattern
 
 TRAVERSAL = "cannot traverse directory, rewrite the path without the use of `../`"
@@ -163,3 +169,128 @@ def test_alert_shows_nothing_and_confirm_fails_with_the_refusal(servers, cloud, 
     mapped = map_watch.mapped()
     assert outcome == [True, "failed", "Command plugin:dialog|message not allowed by ACL"]
     assert mapped == [], "a window was shown"
+
+
+def _choose_folder(page, tmp_path: Path, folder: Path) -> None:
+    """The user picks `folder` (empty, a direct child of tmp_path) in an open dialog."""
+    choosing = page.submit("return await __QUORVEL__.dialog.open({ title: 'Choose folder', directory: true, "
+                           f"defaultPath: {_js(tmp_path)} }})")
+    dialogs.open_path("Choose folder", str(folder))
+    assert page.result(choosing) == str(folder)
+
+
+def _refusal(path: Path, why: str) -> str:
+    return f"failed to open file at path: {path} with error: not a regular file ({why})"
+
+
+def test_links_pipes_and_devices_in_a_chosen_folder_are_not_written(servers, cloud, launch, tmp_path):
+    folder, outside = tmp_path / "folder", tmp_path / "outside"
+    folder.mkdir()
+    outside.mkdir()
+    app, page = _start(cloud, launch)
+    _choose_folder(page, tmp_path, folder)
+
+    # A link whose target does not exist yet: nothing is created where it points.
+    (folder / "dangling").symlink_to(outside / "created.bin")
+    for options in (None, {"append": True}):
+        assert _write(page, folder / "dangling", 10, 1, options) == (False, _refusal(folder / "dangling", "a symbolic link"))
+    assert _write(page, folder / "dangling", 10, 1, {"createNew": True}) == (
+        False, f"failed to open file at path: {folder / 'dangling'} with error: File exists (os error 17)")
+    assert list(outside.iterdir()) == []
+
+    # A device is not written to, and a pipe without a reader holds nothing up.
+    os.mknod(folder / "null", 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+    assert _write(page, folder / "null", 10, 2, {"append": True}) == (False, _refusal(folder / "null", "a character device"))
+    os.mkfifo(folder / "pipe")
+    piping = page.submit(f"return await window.write({_js(folder / 'pipe')}, 10, 3);")
+    assert page.invoke("plugin:notification|is_permission_granted", timeout=20) == (True, True)
+    with pytest.raises(PageError) as refused:
+        page.result(piping)
+    assert refused.value.value == _refusal(folder / "pipe", "a named pipe")
+    assert sorted(p.name for p in folder.iterdir()) == ["dangling", "null", "pipe"]
+
+
+def test_a_link_swapped_in_while_the_page_writes_never_leads_outside(servers, cloud, launch, tmp_path):
+    folder, outside = tmp_path / "folder", tmp_path / "outside"
+    folder.mkdir()
+    outside.mkdir()
+    victim = outside / "victim.bin"
+    victim.write_bytes(b"outside")
+    app, page = _start(cloud, launch)
+    _choose_folder(page, tmp_path, folder)
+    name = folder / "picture.bin"
+    name.write_bytes(b"inside")
+
+    # The name flips between a regular file and a link out of the folder, each flip one rename.
+    stop = threading.Event()
+
+    def swap():
+        while not stop.is_set():
+            (folder / "link.tmp").symlink_to(victim)
+            os.replace(folder / "link.tmp", name)
+            (folder / "file.tmp").write_bytes(b"inside")
+            os.replace(folder / "file.tmp", name)
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    try:
+        outcomes = page.run(f"""
+            const outcomes = [];
+            for (let i = 0; i < 300; i++) {{
+                try {{ await window.write({_js(name)}, 100, i % 7, i % 2 ? {{ append: true }} : undefined);
+                       outcomes.push('ok'); }}
+                catch (error) {{ outcomes.push(String(error)); }}
+            }}
+            return outcomes;""", timeout=90)
+    finally:
+        stop.set()
+        swapper.join()
+    assert victim.read_bytes() == b"outside"
+    assert list(outside.iterdir()) == [victim]
+    assert "ok" in outcomes
+    assert {o for o in outcomes if o != "ok"} <= {_refusal(name, "a symbolic link"),
+                                                 f"failed to open file at path: {name} with error: "
+                                                 "Too many levels of symbolic links (os error 40)"}
+
+
+def test_a_full_disk_leaves_the_old_file_whole(servers, cloud, launch, tmp_path):
+    folder = tmp_path / "small"
+    folder.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "small", str(folder)], check=True)
+    try:
+        app, page = _start(cloud, launch)
+        _choose_folder(page, tmp_path, folder)
+        kept = folder / "kept.bin"
+        kept.write_bytes(pattern(300_000, 1))
+
+        assert _write(page, kept, 2_000_000, 2) == (
+            False, f"failed to write bytes to file at path: {kept} with error: No space left on device (os error 28)")
+        assert kept.read_bytes() == pattern(300_000, 1)
+        assert list(folder.iterdir()) == [kept]
+        assert _write(page, kept, 1000, 3) == (True, None)  # the space of the failed write was given back
+        assert kept.read_bytes() == pattern(1000, 3)
+    finally:
+        subprocess.run(["umount", "--lazy", str(folder)], check=True)
+
+
+def test_killing_the_program_mid_write_leaves_the_old_file_whole(servers, cloud, launch, tmp_path):
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    app, page = _start(cloud, launch)
+    _choose_folder(page, tmp_path, folder)
+    kept = folder / "kept.bin"
+    old = pattern(8 << 20, 1)
+    kept.write_bytes(old)
+
+    page.submit(f"return await window.write({_js(kept)}, {512 << 20}, 2);")
+
+    def writing() -> bool:  # the old file touched, or the new one begun beside it
+        try:
+            return kept.stat().st_size != len(old) or any(p != kept and p.stat().st_size > 0 for p in folder.iterdir())
+        except FileNotFoundError:
+            return False
+
+    wait_until(writing, timeout=90, interval=0.005, what="the write to start")
+    app.kill()
+    assert kept.read_bytes() == old
+    assert [p.name for p in folder.iterdir() if not p.name.startswith(".")] == [kept.name]

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "bridge/dialog_service.h"
 #include "bridge/fs_service.h"
+#include "core/serial_worker.h"
 
 namespace quorvel {
 namespace {
@@ -53,6 +55,20 @@ protected:
         return call("plugin:fs|write_file", nullptr, {{"path", path.string()}, {"options", options}}, std::move(body));
     }
 
+    // What a write checks: the file's folder resolved, its name kept.
+    bool allows(const fs::path& path) const {
+        const auto target = WriteTarget::resolve(path.string());
+        return target && m_scope.allows(target->canonical(), path.string());
+    }
+
+    // The folder's entries, to show that nothing was left behind.
+    static std::vector<std::string> entries(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     fs::path m_root;
     GrantTable m_grants = *build_grant_table("https://studio.quorvel.com");
     CommandRouter m_router{m_grants};
@@ -79,18 +95,18 @@ TEST_F(FileWriting, AChosenFileOpensTheWayForThatFileOnly) {
 
 TEST_F(FileWriting, AChosenFolderOpensItsChildrenOrItsSubtree) {
     ASSERT_TRUE(m_scope.allow_directory((m_root / "pictures").string(), FileWriteScope::Depth::children));
-    EXPECT_TRUE(m_scope.allows((m_root / "pictures" / "a.png").string()));
-    EXPECT_FALSE(m_scope.allows((m_root / "PICTURES" / "a.png").string()));  // another folder on this file system
-    EXPECT_FALSE(m_scope.allows((m_root / "pictures" / "sub" / "a.png").string()));
-    EXPECT_FALSE(m_scope.allows((m_root / "pictures" / "link-out" / "a.png").string()));  // the link leads out
-    EXPECT_FALSE(m_scope.allows((m_root / "picturesque.png").string()));
-    EXPECT_FALSE(m_scope.allows((m_root / "missing-folder" / "a.png").string()));
-    EXPECT_FALSE(m_scope.allows("relative.png"));
+    EXPECT_TRUE(allows(m_root / "pictures" / "a.png"));
+    EXPECT_FALSE(allows(m_root / "PICTURES" / "a.png"));  // another folder on this file system
+    EXPECT_FALSE(allows(m_root / "pictures" / "sub" / "a.png"));
+    EXPECT_FALSE(allows(m_root / "pictures" / "link-out" / "a.png"));  // the link leads out
+    EXPECT_FALSE(allows(m_root / "picturesque.png"));
+    EXPECT_FALSE(allows(m_root / "missing-folder" / "a.png"));
+    EXPECT_FALSE(allows("relative.png"));
 
     ASSERT_TRUE(m_scope.allow_directory((m_root / "pictures" / "sub").string(), FileWriteScope::Depth::subtree));
-    EXPECT_TRUE(m_scope.allows((m_root / "pictures" / "sub" / "deeper" / "a.png").string()));
+    EXPECT_TRUE(allows(m_root / "pictures" / "sub" / "deeper" / "a.png"));
     const std::string long_name(250, 'n');
-    EXPECT_TRUE(m_scope.allows((m_root / "pictures" / "sub" / "deeper" / long_name).string()));
+    EXPECT_TRUE(allows(m_root / "pictures" / "sub" / "deeper" / long_name));
 }
 
 TEST_F(FileWriting, RequestsThatDoNotDecodeFailWithTheirText) {
@@ -216,14 +232,140 @@ TEST_F(FileWriting, DialogAnswersWidenTheScopeBeforeTheyAreSent) {
     EXPECT_EQ(answer_dialog(save, std::nullopt, m_scope), nlohmann::json(nullptr));
     const std::string chosen = (m_root / "pictures" / "new.png").string();
     EXPECT_EQ(answer_dialog(save, std::vector<std::string>{chosen}, m_scope), nlohmann::json(chosen));
-    EXPECT_TRUE(m_scope.allows(chosen));
+    EXPECT_TRUE(allows(chosen));
 
     FileDialogRequest folders{.kind = FileDialogRequest::Kind::open, .multiple = true, .directory = true};
     const std::string folder = (m_root / "elsewhere").string();
     EXPECT_EQ(answer_dialog(folders, std::vector<std::string>{folder}, m_scope), nlohmann::json::array({folder}));
-    EXPECT_TRUE(m_scope.allows(folder + "/x.png"));
+    EXPECT_TRUE(allows(folder + "/x.png"));
     EXPECT_EQ(answer_dialog(save, std::vector<std::string>{(m_root / "nowhere" / "x.png").string()}, m_scope).error(),
               "cannot resolve the chosen path " + (m_root / "nowhere" / "x.png").string());
+}
+
+TEST_F(FileWriting, PathsWithANulByteAreRefused) {
+    ASSERT_TRUE(m_scope.allow_directory((m_root / "pictures").string(), FileWriteScope::Depth::children));
+    const std::string folder = (m_root / "pictures").string();
+    struct Case {
+        std::string header;
+        const char* text;
+    };
+    const Case cases[] = {
+        {folder + "/nul%00tail.bin", "path must not contain a NUL byte"},
+        {folder + "/nul%00", "path must not contain a NUL byte"},
+        {"%00" + folder + "/x.bin", "path must not contain a NUL byte"},
+        {"file://" + folder + "/nul%2500tail.bin", "URL is not a valid path"},
+    };
+    for (const Case& c : cases) {
+        const auto result = call("plugin:fs|write_file", nullptr, {{"path", c.header}}, "x");
+        ASSERT_FALSE(result) << c.header;
+        EXPECT_EQ(result.error(), c.text) << c.header;
+    }
+    const auto opened = call("plugin:fs|open", {{"path", folder + std::string("/nul\0tail.bin", 13)},
+                                                {"options", {{"write", true}, {"create", true}}}});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "path must not contain a NUL byte");
+    EXPECT_EQ(entries(m_root / "pictures"), (std::vector<std::string>{"existing.png", "link-out", "sub"}));
+}
+
+TEST_F(FileWriting, OnlyRegularFilesAreWrittenAndNoLinkIsFollowed) {
+    const fs::path folder = m_root / "pictures";
+    ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
+    std::ofstream(m_root / "elsewhere" / "outside.txt") << "outside";
+    fs::create_symlink(m_root / "elsewhere" / "outside.txt", folder / "to-outside");
+    fs::create_symlink(m_root / "elsewhere" / "not-yet.txt", folder / "dangling");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"to-outside", "not a regular file (a symbolic link)"},
+        {"dangling", "not a regular file (a symbolic link)"},
+        {"pipe", "not a regular file (a named pipe)"},
+        {"sub", "not a regular file (a directory)"},
+    };
+    const std::string modes[] = {"undefined", R"({"append":true})", R"({"truncate":false,"append":false})"};
+    for (const Case& c : cases) {
+        const std::string path = (folder / c.name).string();
+        for (const std::string& options : modes) {
+            const auto written = write_file(folder / c.name, "x", options);
+            ASSERT_FALSE(written) << c.name << options;
+            EXPECT_EQ(written.error(), "failed to open file at path: " + path + " with error: " + c.error) << options;
+        }
+        const auto opened = call("plugin:fs|open", {{"path", path}, {"options", {{"write", true}, {"truncate", true}}}});
+        ASSERT_FALSE(opened) << c.name;
+        EXPECT_EQ(opened.error(), "failed to open file at path: " + path + " with error: " + c.error);
+    }
+    EXPECT_EQ(read(m_root / "elsewhere" / "outside.txt"), "outside");
+    EXPECT_FALSE(fs::exists(m_root / "elsewhere" / "not-yet.txt"));
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"dangling", "existing.png", "link-out", "pipe", "sub", "to-outside"}));
+}
+
+TEST_F(FileWriting, AReplacedFileKeepsItsPermissionsAndIsSwappedWhole) {
+    const fs::path folder = m_root / "pictures";
+    const fs::path existing = folder / "existing.png";
+    ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
+    fs::permissions(existing, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(write_file(existing, "new"), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "new");
+    EXPECT_EQ(fs::status(existing).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ASSERT_EQ(write_file(folder / "fresh.png", "f", R"({"mode":416})"), nlohmann::json(nullptr));  // 0640
+    EXPECT_EQ(fs::status(folder / "fresh.png").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(write_file(folder / "missing.png", "x", R"({"create":false})").error(),
+              "failed to open file at path: " + (folder / "missing.png").string() +
+                  " with error: No such file or directory (os error 2)");
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"existing.png", "fresh.png", "link-out", "sub"}));
+}
+
+TEST_F(FileWriting, ATruncatingStreamReplacesTheFileOnlyWhenClosed) {
+    const fs::path folder = m_root / "pictures";
+    const fs::path existing = folder / "existing.png";
+    ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
+    const nlohmann::json truncating = {{"write", true}, {"create", true}, {"truncate", true}};
+
+    auto rid = call("plugin:fs|open", {{"path", existing.string()}, {"options", truncating}});
+    ASSERT_TRUE(rid) << rid.error();
+    EXPECT_EQ(call("plugin:fs|write", nullptr, {{"rid", rid->dump()}}, "fresh"), nlohmann::json(5));
+    EXPECT_EQ(read(existing), "old");
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", *rid}}), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "fresh");
+
+    // A page that goes away mid-stream leaves the old file as it was.
+    rid = call("plugin:fs|open", {{"path", existing.string()}, {"options", truncating}});
+    ASSERT_TRUE(rid);
+    EXPECT_TRUE(call("plugin:fs|write", nullptr, {{"rid", rid->dump()}}, "half"));
+    m_resources.release_window("main");
+    EXPECT_EQ(read(existing), "fresh");
+
+    // A new file that someone else made meanwhile is not replaced.
+    const fs::path created = folder / "created.png";
+    rid = call("plugin:fs|open", {{"path", created.string()}, {"options", {{"write", true}, {"createNew", true}, {"truncate", true}}}});
+    ASSERT_TRUE(rid);
+    EXPECT_TRUE(call("plugin:fs|write", nullptr, {{"rid", rid->dump()}}, "mine"));
+    std::ofstream(created) << "theirs";
+    EXPECT_EQ(call("plugin:resources|close", {{"rid", *rid}}).error(),
+              "failed to write bytes to file with error: File exists (os error 17)");
+    EXPECT_EQ(read(created), "theirs");
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"created.png", "existing.png", "link-out", "sub"}));
+}
+
+TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread) {
+    std::vector<int> order;
+    std::thread::id ran_on;
+    {
+        SerialWorker worker;
+        for (int i = 0; i < 100; ++i) {
+            worker.post([&order, &ran_on, i] {
+                order.push_back(i);
+                ran_on = std::this_thread::get_id();
+            });
+        }
+    }  // ends after the posted jobs
+    ASSERT_EQ(order.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_NE(ran_on, std::this_thread::get_id());
 }
 
 }  // namespace
