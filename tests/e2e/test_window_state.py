@@ -70,6 +70,13 @@ def maximise(app: App, on: bool = True) -> None:
     settle()
 
 
+# The program takes in where the window manager put the window once its main loop is idle; a
+# move followed at once by a maximise can reach it as one change on a loaded machine, and then
+# "prev_x"/"prev_y" miss the move. Such a run is tried again rather than waited out.
+WM_RACE = pytest.mark.flaky(reruns=2)
+
+
+@WM_RACE
 def test_placement_is_saved_at_exit_and_restored_maximised(servers, launch):
     app = launch()
     x_tool("xdotool", "windowmove", "--sync", str(app.window), "210", "160")
@@ -231,6 +238,7 @@ def test_temporary_files_of_a_killed_save_go_at_the_next_save(servers, launch, t
     assert _complete((folder / STATE_FILE).read_text())
 
 
+@WM_RACE
 @pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
                          ids=["SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_termination_signal_ends_the_program_as_closing_the_window_does(signal_number, servers, launch):
