@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from world import dialogs
-from world.app import wait_until
+from world.app import TIME_FACTOR, wait_until
 from world.driver import PageError, driver_page
 from world.pattern import PATTERN_JS, pattern
 
@@ -290,7 +290,7 @@ def test_killing_the_program_mid_write_leaves_the_old_file_whole(servers, cloud,
         except FileNotFoundError:
             return False
 
-    wait_until(writing, timeout=90, interval=0.005, what="the write to start")
+    wait_until(writing, timeout=90 * TIME_FACTOR, interval=0.005, what="the write to start")
     app.kill()
     assert kept.read_bytes() == old
     assert [p.name for p in folder.iterdir() if not p.name.startswith(".")] == [kept.name]

@@ -9,6 +9,9 @@ import time
 from pathlib import Path
 
 WINDOW_TITLE = "Quorvel Cloud"
+# How much slower than the release program the program under test is (a sanitizer build: 4);
+# only waits for heavy work scale with it.
+TIME_FACTOR = float(os.environ.get("QUORVEL_E2E_TIME_FACTOR", "1"))
 
 
 def wait_until(predicate, timeout: float, interval: float = 0.05, what: str = "condition"):
