@@ -70,6 +70,17 @@ def maximise(app: App, on: bool = True) -> None:
     settle()
 
 
+def place_and_maximise(app: App, x: int, y: int) -> tuple[int, int]:
+    """Moves the window to (x, y) at 1000x700, then maximises it; answers where it was before."""
+    x_tool("xdotool", "windowmove", "--sync", str(app.window), str(x), str(y))
+    app.resize(1000, 700)
+    wait_until(lambda: app.geometry()[2:] == (1000, 700), 5, what="the resize")
+    settle()
+    before = frame_position(app.window)
+    maximise(app)
+    return before
+
+
 # The program takes in where the window manager put the window once its main loop is idle; a
 # move followed at once by a maximise can reach it as one change on a loaded machine, and then
 # "prev_x"/"prev_y" miss the move. Such a run is tried again rather than waited out.
@@ -79,12 +90,7 @@ WM_RACE = pytest.mark.flaky(reruns=2)
 @WM_RACE
 def test_placement_is_saved_at_exit_and_restored_maximised(servers, launch):
     app = launch()
-    x_tool("xdotool", "windowmove", "--sync", str(app.window), "210", "160")
-    app.resize(1000, 700)
-    wait_until(lambda: app.geometry()[2:] == (1000, 700), 5, what="the resize")
-    settle()
-    before = frame_position(app.window)
-    maximise(app)
+    before = place_and_maximise(app, 210, 160)
     maximised_at = frame_position(app.window)
     assert maximised_at != before
     app.close()
@@ -243,12 +249,7 @@ def test_temporary_files_of_a_killed_save_go_at_the_next_save(servers, launch, t
                          ids=["SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_termination_signal_ends_the_program_as_closing_the_window_does(signal_number, servers, launch):
     app = launch()
-    x_tool("xdotool", "windowmove", "--sync", str(app.window), "230", "170")
-    app.resize(1000, 700)
-    wait_until(lambda: app.geometry()[2:] == (1000, 700), 5, what="the resize")
-    settle()
-    before = frame_position(app.window)
-    maximise(app)  # recorded only by the refresh when the window closes
+    before = place_and_maximise(app, 230, 170)  # the maximise is recorded only by the refresh at closing
 
     os.kill(app.pid, signal_number)
     assert app.wait_exit(10) == 0
