@@ -81,9 +81,10 @@ def place_and_maximise(app: App, x: int, y: int) -> tuple[int, int]:
     return before
 
 
-# The program takes in where the window manager put the window once its main loop is idle; a
-# move followed at once by a maximise can reach it as one change on a loaded machine, and then
-# "prev_x"/"prev_y" miss the move. Such a run is tried again rather than waited out.
+# Known fault, still open: the program takes in where the window is once its main loop is idle,
+# drops that first report when it placed the window itself, and may catch the one-pixel step the
+# window manager takes while maximising. A move made before the loop first went idle, or that
+# step, then spoils "prev_x"/"prev_y". Such a run is tried again until the tracking is mended.
 WM_RACE = pytest.mark.flaky(reruns=2)
 
 
