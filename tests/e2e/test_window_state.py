@@ -81,10 +81,10 @@ def place_and_maximise(app: App, x: int, y: int) -> tuple[int, int]:
     return before
 
 
-# Known fault, still open: the program takes in where the window is once its main loop is idle,
-# drops that first report when it placed the window itself, and may catch the one-pixel step the
-# window manager takes while maximising. A move made before the loop first went idle, or that
-# step, then spoils "prev_x"/"prev_y". Such a run is tried again until the tracking is mended.
+# The program reports a window change 40 ms after its first event, so the steps the window manager
+# takes for one change become one report. On a heavily loaded machine those steps can arrive
+# further apart, and a passing one-pixel step of a maximise can then reach "prev_x"/"prev_y":
+# such a run is tried again.
 WM_RACE = pytest.mark.flaky(reruns=2)
 
 

@@ -45,8 +45,12 @@ gboolean WindowEvents::on_settled(gpointer self) noexcept {
 }
 
 void WindowEvents::schedule() {
-    // Below the toolkit's event priority: runs once the events already queued are handled.
-    if (m_idle == 0) m_idle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_settled, this, nullptr);
+    // Reports settle a moment after the first event: the steps a window manager takes for one
+    // change arrive together and become one report, while separate changes (a move, then a
+    // maximise) stay separate. An idle callback would not do: a busy page can starve it until
+    // several of the user's changes have run together.
+    constexpr guint k_settle_ms = 40;
+    if (m_idle == 0) m_idle = g_timeout_add(k_settle_ms, on_settled, this);
 }
 
 void WindowEvents::report_changes() {
