@@ -1,7 +1,7 @@
 # Build-time settings: the program reads none at run time.
 set(QUORVEL_BACKEND "gtk" CACHE STRING "Platform backend")
-set_property(CACHE QUORVEL_BACKEND PROPERTY STRINGS gtk)
-set(_quorvel_backends gtk)
+set_property(CACHE QUORVEL_BACKEND PROPERTY STRINGS gtk win32)
+set(_quorvel_backends gtk win32)
 if(NOT QUORVEL_BACKEND IN_LIST _quorvel_backends)
   message(FATAL_ERROR "QUORVEL_BACKEND must be one of: ${_quorvel_backends} (got '${QUORVEL_BACKEND}')")
 endif()
