@@ -1,0 +1,359 @@
+; The per-user installer of Quorvel Cloud for 64-bit Windows. Built by
+; scripts/windows-installers:
+;
+;   makensis -DVERSION=0.2.0 -DVERSION_NUMBERS=0.2.0.0 -DEXE=path\to\quorvel-cloud.exe
+;            -DICON=icons\icon.ico -DOUTFILE=quorvel-cloud-0.2.0-setup.exe quorvel-cloud.nsi
+;
+; No administrator is needed: the program goes to %LOCALAPPDATA%\Programs\Quorvel Cloud,
+; the shortcut to the user's Start menu, the uninstall entry to HKCU.
+;
+; Switches, besides NSIS's own /S (silent) and /D=DIR:
+;   /P       passive: only the progress page, no questions
+;   /UPDATE  replace the installed copy in place; a running copy is asked to close first
+;   /R       start the program once installed
+;   /ARGS    everything after it is the program's command line when it is started again,
+;            quoted as Windows programs read their command line: it is passed on untouched
+;            and so reaches the program as the same arguments
+; The updater starts an update as: setup.exe /P /UPDATE /R /ARGS <arguments>
+
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include MUI2.nsh
+!include Win\COM.nsh
+!include Win\Propkey.nsh
+!include WinMessages.nsh
+
+!define /ifndef SYNCHRONIZE 0x00100000
+
+!define PRODUCT "Quorvel Cloud"
+!define PUBLISHER "Larkspan"
+!define APP_ID "com.larkspan.quorvel.cloud"
+!define EXE_NAME "quorvel-cloud.exe"
+!define UNINSTALLER "uninstall.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; How long a running copy gets to close after it was asked to.
+!define CLOSE_WAIT_MS 10000
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+
+VIProductVersion "${VERSION_NUMBERS}"
+VIFileVersion "${VERSION_NUMBERS}"
+VIAddVersionKey ProductName "${PRODUCT}"
+VIAddVersionKey CompanyName "${PUBLISHER}"
+VIAddVersionKey FileDescription "${PRODUCT} Setup"
+VIAddVersionKey FileVersion "${VERSION}"
+VIAddVersionKey ProductVersion "${VERSION}"
+VIAddVersionKey LegalCopyright "${PUBLISHER}"
+
+Var Passive      ; 1 with /P
+Var Update       ; 1 with /UPDATE
+Var Restart      ; 1 with /R
+Var ProgramArgs  ; the text after /ARGS
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnlessAsking
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnlessAsking
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFinishWhenPassive
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; $R0 = the parameters. Out: $R1 = the part before the first "/ARGS" word, $R2 = the part after it
+; (without the separating space), $R3 = 1 when there was such a word.
+Function SplitAtArgs
+    StrLen $R4 $R0
+    StrCpy $R5 0
+    StrCpy $R1 $R0
+    StrCpy $R2 ""
+    StrCpy $R3 0
+    ${DoWhile} $R5 < $R4
+        StrCpy $R6 $R0 5 $R5
+        IntOp $R7 $R5 - 1
+        StrCpy $R8 $R0 1 $R7
+        IntOp $R7 $R5 + 5
+        StrCpy $R9 $R0 1 $R7
+        ${If} $R6 S== "/ARGS"
+            ${If} $R5 = 0
+            ${OrIf} $R8 == " "
+                ${If} $R9 == ""
+                ${OrIf} $R9 == " "
+                    StrCpy $R1 $R0 $R5
+                    IntOp $R7 $R5 + 6
+                    StrCpy $R2 $R0 "" $R7
+                    StrCpy $R3 1
+                    ${Break}
+                ${EndIf}
+            ${EndIf}
+        ${EndIf}
+        IntOp $R5 $R5 + 1
+    ${Loop}
+FunctionEnd
+
+; Sets $0 to 1 when the word $1 (a switch) is among the words of $R1.
+Function HasSwitch
+    StrCpy $0 0
+    StrCpy $2 " $R1 "
+    StrLen $3 $1
+    IntOp $3 $3 + 2
+    StrLen $4 $2
+    StrCpy $5 0
+    ${DoWhile} $5 < $4
+        StrCpy $6 $2 $3 $5
+        ${If} $6 S== " $1 "
+            StrCpy $0 1
+            ${Break}
+        ${EndIf}
+        IntOp $5 $5 + 1
+    ${Loop}
+FunctionEnd
+
+; Asks a running copy to close: WM_CLOSE to the visible top-level windows of the process
+; that owns the single-instance window, then waits for that process to end.
+; Sets $0 to 1 when no copy is running any more.
+!macro CLOSE_RUNNING_COPY un
+Function ${un}CloseRunningCopy
+    StrCpy $0 1
+    FindWindow $1 "${APP_ID}-sic" "${APP_ID}-siw"
+    ${If} $1 P= 0
+        Return
+    ${EndIf}
+    System::Call 'user32::GetWindowThreadProcessId(p r1, *i .r2)i'
+    System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r2)p.r3'
+    DetailPrint "Closing the running ${PRODUCT}..."
+    StrCpy $4 0
+    ${Do}
+        System::Call 'user32::FindWindowExW(p 0, p r4, p 0, p 0)p.r4'
+        ${If} $4 P= 0
+            ${Break}
+        ${EndIf}
+        System::Call 'user32::GetWindowThreadProcessId(p r4, *i .r5)i'
+        System::Call 'user32::IsWindowVisible(p r4)i.r6'
+        ${If} $5 = $2
+        ${AndIf} $4 P<> $1
+        ${AndIf} $6 <> 0
+            System::Call 'user32::PostMessageW(p r4, i ${WM_CLOSE}, p 0, p 0)'
+        ${EndIf}
+    ${Loop}
+    ${If} $3 P<> 0
+        System::Call 'kernel32::WaitForSingleObject(p r3, i ${CLOSE_WAIT_MS})i.r6'
+        System::Call 'kernel32::CloseHandle(p r3)'
+        ${IfThen} $6 <> 0 ${|} StrCpy $0 0 ${|}
+    ${Else}
+        ; Without a handle to wait on, wait for the single-instance window to go.
+        StrCpy $6 0
+        ${Do}
+            FindWindow $1 "${APP_ID}-sic" "${APP_ID}-siw"
+            ${IfThen} $1 P= 0 ${|} ${Break} ${|}
+            ${If} $6 >= ${CLOSE_WAIT_MS}
+                StrCpy $0 0
+                ${Break}
+            ${EndIf}
+            Sleep 100
+            IntOp $6 $6 + 100
+        ${Loop}
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CLOSE_RUNNING_COPY ""
+!insertmacro CLOSE_RUNNING_COPY "un."
+
+; Waits until the installed program file can be replaced: a copy that has just been
+; closed (or the program that started this update) may still be ending.
+; Sets $0 to 1 when it can.
+!macro WAIT_UNTIL_REPLACEABLE un
+Function ${un}WaitUntilReplaceable
+    StrCpy $0 1
+    StrCpy $1 0
+    ${DoWhile} ${FileExists} "$INSTDIR\${EXE_NAME}"
+        ClearErrors
+        FileOpen $2 "$INSTDIR\${EXE_NAME}" a
+        ${IfNot} ${Errors}
+            FileClose $2
+            ${Break}
+        ${EndIf}
+        ${If} $1 >= ${CLOSE_WAIT_MS}
+            StrCpy $0 0
+            ${Break}
+        ${EndIf}
+        Sleep 100
+        IntOp $1 $1 + 100
+    ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WAIT_UNTIL_REPLACEABLE ""
+!insertmacro WAIT_UNTIL_REPLACEABLE "un."
+
+; Closes a running copy, asking first when the user is at the installer, and stops this
+; run with a clear message when it does not let go of its files. Nothing is ever killed:
+; the user may have work open in it.
+!macro MAKE_WAY un
+Function ${un}MakeWay
+    StrCpy $7 0
+    ${If} ${Silent}
+    ${OrIf} $Passive = 1
+    ${OrIf} $Update = 1
+        StrCpy $7 1
+    ${EndIf}
+    FindWindow $1 "${APP_ID}-sic" "${APP_ID}-siw"
+    ${If} $1 P<> 0
+    ${AndIf} $7 = 0
+        ${If} ${Cmd} `MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} is running and will be closed to continue." IDCANCEL`
+            SetErrorLevel 1
+            Quit
+        ${EndIf}
+    ${EndIf}
+    ${Do}
+        Call ${un}CloseRunningCopy
+        ${If} $0 = 1
+            Call ${un}WaitUntilReplaceable
+        ${EndIf}
+        ${IfThen} $0 = 1 ${|} Return ${|}
+        ${If} $7 = 1
+            MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} is still running and did not close. Close it and try again." /SD IDOK
+            SetErrorLevel 2
+            Quit
+        ${EndIf}
+        ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running. Close it, then choose Retry." IDCANCEL`
+            SetErrorLevel 2
+            Quit
+        ${EndIf}
+    ${Loop}
+FunctionEnd
+!macroend
+!insertmacro MAKE_WAY ""
+!insertmacro MAKE_WAY "un."
+
+Function .onInit
+    SetShellVarContext current
+    ${GetParameters} $R0
+    Call SplitAtArgs
+    StrCpy $ProgramArgs $R2
+    StrCpy $1 "/P"
+    Call HasSwitch
+    StrCpy $Passive $0
+    StrCpy $1 "/UPDATE"
+    Call HasSwitch
+    StrCpy $Update $0
+    StrCpy $1 "/R"
+    Call HasSwitch
+    StrCpy $Restart $0
+    ${If} $Passive = 1
+        SetAutoClose true
+    ${EndIf}
+FunctionEnd
+
+Function SkipUnlessAsking
+    ${If} $Passive = 1
+    ${OrIf} $Update = 1
+        Abort
+    ${EndIf}
+FunctionEnd
+
+Function SkipFinishWhenPassive
+    ${If} $Passive = 1
+        Abort
+    ${EndIf}
+    ; Started again by /R already: no second start from the finish page.
+    ${If} $Restart = 1
+        SendMessage $mui.FinishPage.Run ${BM_SETCHECK} 0 0
+        ShowWindow $mui.FinishPage.Run 0
+    ${EndIf}
+FunctionEnd
+
+Function StartProgram
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\${EXE_NAME}" $ProgramArgs'
+FunctionEnd
+
+Function .onInstSuccess
+    ${If} $Restart = 1
+        Call StartProgram
+    ${EndIf}
+FunctionEnd
+
+; Gives the shortcut the application identifier as its AppUserModelID, so that the
+; program's notifications are shown under its name and icon.
+Function SetShortcutAppId
+    !insertmacro ComHlpr_CreateInProcInstance ${CLSID_ShellLink} ${IID_IShellLink} r0 ""
+    ${If} $0 P= 0
+        Return
+    ${EndIf}
+    ${IUnknown::QueryInterface} $0 '("${IID_IPersistFile}",.r1)'
+    ${If} $1 P<> 0
+        ${IPersistFile::Load} $1 '("${SHORTCUT}",${STGM_READWRITE})'
+        ${IUnknown::QueryInterface} $0 '("${IID_IPropertyStore}",.r2)'
+        ${If} $2 P<> 0
+            System::Call '*(&w64 "${APP_ID}")p.r3'
+            System::Call '*${SYSSTRUCT_PROPERTYKEY}(${PKEY_AppUserModel_ID})p.r4'
+            System::Call '*(&i2 ${VT_LPWSTR}, &i6 0, p r3, &i8 0)p.r5'
+            ${IPropertyStore::SetValue} $2 '($4,$5).r6'
+            ${IPropertyStore::Commit} $2 ""
+            ${IUnknown::Release} $2 ""
+            System::Free $5
+            System::Free $4
+            System::Free $3
+            ${IfThen} $6 <> 0 ${|} DetailPrint "The shortcut has no application identifier (error $6)." ${|}
+        ${EndIf}
+        ${IPersistFile::Save} $1 '("${SHORTCUT}",1)'
+        ${IUnknown::Release} $1 ""
+    ${EndIf}
+    ${IUnknown::Release} $0 ""
+FunctionEnd
+
+Section "Install"
+    Call MakeWay
+    SetOutPath "$INSTDIR"
+    File "/oname=${EXE_NAME}" "${EXE}"
+    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+    CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
+    Call SetShortcutAppId
+
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE_NAME},0"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Function un.onInit
+    SetShellVarContext current
+    StrCpy $Passive 0
+    StrCpy $Update 0
+FunctionEnd
+
+; Removes what the installer put there and nothing else: whatever else is in the
+; folder stays, and so does the folder then.
+Section "Uninstall"
+    Call un.MakeWay
+    Delete "${SHORTCUT}"
+    Delete "$INSTDIR\${EXE_NAME}"
+    Delete "$INSTDIR\${UNINSTALLER}"
+    RMDir "$INSTDIR"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
