@@ -59,7 +59,7 @@ VIAddVersionKey LegalCopyright "${PUBLISHER}"
 Var Passive      ; 1 with /P
 Var Update       ; 1 with /UPDATE
 Var Restart      ; 1 with /R
-Var ProgramArgs  ; the text after /ARGS
+Var ArgsOffset   ; where the program's arguments start in the command line, -1 without /ARGS
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -77,13 +77,12 @@ Var ProgramArgs  ; the text after /ARGS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; $R0 = the parameters. Out: $R1 = the part before the first "/ARGS" word, $R2 = the part after it
-; (without the separating space), $R3 = 1 when there was such a word.
+; $R0 = the parameters. Out: $R1 = the part before the first "/ARGS" word, $R3 = 1 when there
+; was such a word and $R5 = where it starts.
 Function SplitAtArgs
     StrLen $R4 $R0
     StrCpy $R5 0
     StrCpy $R1 $R0
-    StrCpy $R2 ""
     StrCpy $R3 0
     ${DoWhile} $R5 < $R4
         StrCpy $R6 $R0 5 $R5
@@ -97,8 +96,6 @@ Function SplitAtArgs
                 ${If} $R9 == ""
                 ${OrIf} $R9 == " "
                     StrCpy $R1 $R0 $R5
-                    IntOp $R7 $R5 + 6
-                    StrCpy $R2 $R0 "" $R7
                     StrCpy $R3 1
                     ${Break}
                 ${EndIf}
@@ -246,7 +243,15 @@ Function .onInit
     SetShellVarContext current
     ${GetParameters} $R0
     Call SplitAtArgs
-    StrCpy $ProgramArgs $R2
+    ; Where the text after /ARGS starts in the process's command line.
+    StrCpy $ArgsOffset -1
+    ${If} $R3 = 1
+        StrLen $0 $CMDLINE
+        StrLen $1 $R0
+        IntOp $0 $0 - $1
+        IntOp $ArgsOffset $0 + $R5
+        IntOp $ArgsOffset $ArgsOffset + 5
+    ${EndIf}
     StrCpy $1 "/P"
     Call HasSwitch
     StrCpy $Passive $0
@@ -279,9 +284,39 @@ Function SkipFinishWhenPassive
     ${EndIf}
 FunctionEnd
 
+; Starts the program with the text after /ARGS as its command line. The text is read from
+; the process's own command line, not from $CMDLINE, which NSIS cuts at ${NSIS_MAX_STRLEN}
+; characters: long arguments reach the program whole.
 Function StartProgram
-    SetOutPath "$INSTDIR"
-    Exec '"$INSTDIR\${EXE_NAME}" $ProgramArgs'
+    System::Call 'kernel32::GetCommandLineW()p.r0'
+    System::Call 'kernel32::lstrlenW(p r0)i.r1'
+    ${If} $ArgsOffset < 0
+        StrCpy $ArgsOffset $1
+    ${EndIf}
+    IntOp $2 $1 + ${NSIS_MAX_STRLEN}
+    IntOp $2 $2 * 2
+    System::Alloc $2
+    Pop $3
+    System::Call 'kernel32::lstrcpyW(p r3, w `"$INSTDIR\${EXE_NAME}"`)'
+    IntOp $4 $ArgsOffset * 2
+    IntPtrOp $5 $0 + $4
+    System::Call 'kernel32::lstrcatW(p r3, p r5)'
+    System::Alloc 104 ; STARTUPINFOW
+    Pop $6
+    System::Call '*$6(i 104)'
+    System::Alloc 24 ; PROCESS_INFORMATION
+    Pop $7
+    System::Call 'kernel32::CreateProcessW(p 0, p r3, p 0, p 0, i 0, i 0, p 0, w "$INSTDIR", p r6, p r7)i.r8'
+    ${If} $8 <> 0
+        System::Call '*$7(p .r0, p .r1)'
+        System::Call 'kernel32::CloseHandle(p r0)'
+        System::Call 'kernel32::CloseHandle(p r1)'
+    ${Else}
+        DetailPrint "${PRODUCT} could not be started."
+    ${EndIf}
+    System::Free $7
+    System::Free $6
+    System::Free $3
 FunctionEnd
 
 Function .onInstSuccess

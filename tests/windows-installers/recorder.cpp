@@ -6,6 +6,8 @@
 //   --stay       keep running like the program does: the single-instance objects
 //                and a main window, ended by WM_CLOSE to the main window
 //   --stubborn   like --stay, but WM_CLOSE is ignored
+//   --linger     no windows; ends two seconds later, like the program that has just
+//                handed off to an installer
 //
 // The version is compiled in: -DRECORDER_VERSION=L"0.2.0".
 #include <windows.h>
@@ -85,9 +87,11 @@ int main() {
     std::string entry = utf8(RECORDER_VERSION);
     entry += '\0';
     bool stays = false;
+    bool lingers = false;
     for (int i = 1; i < count; ++i) {
         const std::wstring argument = arguments[i];
         if (argument == L"--stay") stays = true;
+        if (argument == L"--linger") lingers = true;
         if (argument == L"--stubborn") {
             stays = true;
             g_close = Close::ignore;
@@ -98,5 +102,10 @@ int main() {
     entry += '\n';
     append_record(entry);
     LocalFree(arguments);
+    if (lingers) {
+        append_record("lingering\n");
+        Sleep(2000);
+        append_record("ended\n");
+    }
     return stays ? stay() : 0;
 }
