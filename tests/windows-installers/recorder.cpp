@@ -6,7 +6,7 @@
 //   --stay       keep running like the program does: the single-instance objects
 //                and a main window, ended by WM_CLOSE to the main window
 //   --stubborn   like --stay, but WM_CLOSE is ignored
-//   --linger     no windows; ends two seconds later, like the program that has just
+//   --linger     no windows; ends six seconds later, like the program that has just
 //                handed off to an installer
 //
 // The version is compiled in: -DRECORDER_VERSION=L"0.2.0".
@@ -104,7 +104,7 @@ int main() {
     LocalFree(arguments);
     if (lingers) {
         append_record("lingering\n");
-        Sleep(2000);
+        Sleep(6000);
         append_record("ended\n");
     }
     return stays ? stay() : 0;
