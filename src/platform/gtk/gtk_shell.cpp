@@ -6,6 +6,7 @@
 
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/download_saver.h"
+#include "platform/gtk/spelling.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -27,6 +28,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
                      cache_dir.get(), nullptr)));
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+    enable_spelling(context.get());
     return context;
 }
 
@@ -53,6 +55,8 @@ Result<void> GtkShell::build(const AppConfig& config) {
     g_set_prgname(config.identifier.c_str());
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(ErrorKind::platform, "cannot open the display");
+    // The frame and title bar follow the pages' dark background, not the theme's light default.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     m_context = make_web_context(config.identifier);
     m_rules_store_dir = GCharPtr(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), "navigation-rules", nullptr)).get();
     register_app_scheme(m_context.get(), config);
