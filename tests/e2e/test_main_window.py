@@ -142,3 +142,16 @@ def test_a_web_process_that_keeps_dying_ends_in_a_message_with_a_working_try_aga
 
     app.click(*button.centre)
     cloud.wait_report("loaded", count=4, timeout=30)
+
+
+def test_the_frame_asks_for_the_dark_variant_of_the_theme(servers, launch):
+    from Xlib import X, display as xdisplay
+
+    app = launch()
+    d = xdisplay.Display()
+    try:
+        window = d.create_resource_object("window", app.window)
+        variant = window.get_full_property(d.intern_atom("_GTK_THEME_VARIANT"), X.AnyPropertyType)
+    finally:
+        d.close()
+    assert variant is not None and bytes(variant.value).decode() == "dark"
