@@ -1,6 +1,8 @@
 """The window's own keys: reload, zoom (remembered), full screen, print and quit."""
 
 import json
+import os
+import signal
 import time
 from pathlib import Path
 
@@ -163,4 +165,9 @@ def test_ctrl_p_and_window_print_open_the_print_dialog(servers, cloud, launch):
     printing = page.submit("window.print(); return 'printed';")
     wait_dialog(app.pid, "Print").press("Cancel")
     assert page.result(printing) == "printed"
-    assert app.process.poll() is None
+
+    # A program asked to end while the dialog is open does not wait for it to be answered.
+    page.submit("window.print();")
+    wait_dialog(app.pid, "Print")
+    os.kill(app.pid, signal.SIGTERM)
+    assert app.wait_exit(15) == 0

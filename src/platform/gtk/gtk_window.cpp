@@ -3,6 +3,7 @@
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/context_menu.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/print_dialog.h"
 #include "shell/activation.h"
 
 namespace quorvel::gtk {
@@ -84,6 +85,7 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     self->m_controls = std::make_unique<ViewControls>(self->m_window, self->m_view, *self, options.view,
                                                       [window = self.get()] { window->close(); });
     trim_context_menu(self->m_view, environment.developer_tools ? DeveloperTools::on : DeveloperTools::off);
+    print_on_request(self->m_view);
 
     self->load_app_local(options.first_page);
     return self;
@@ -135,6 +137,7 @@ void GtkWebWindow::focus_for_launch(std::string_view activation_token) {
 
 void GtkWebWindow::close() {
     if (m_window == nullptr) return;
+    close_print_dialogs(GTK_WINDOW(m_window));
     // A window that never reached the screen gets no delete event: it simply goes.
     if (gtk_widget_get_realized(m_window)) {
         gtk_window_close(GTK_WINDOW(m_window));
