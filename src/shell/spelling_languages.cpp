@@ -9,7 +9,9 @@ bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-std::string_view language_of(std::string_view name) { return name.substr(0, name.find('_')); }
+std::string_view language_of(std::string_view name) {
+    return name.substr(0, name.find('_'));
+}
 
 }  // namespace
 
@@ -17,7 +19,8 @@ std::vector<std::string> spelling_languages(std::span<const std::string> locale_
     std::vector<std::string> languages;
     for (std::string_view name : locale_names) {
         name = name.substr(0, name.find_first_of(".@"));
-        if (name.empty() || name == "C" || name == "POSIX" || !std::all_of(name.begin(), name.end(), is_name_char)) continue;
+        if (name.empty() || name == "C" || name == "POSIX" || !std::all_of(name.begin(), name.end(), is_name_char))
+            continue;
         const bool listed = std::any_of(languages.begin(), languages.end(), [&](const std::string& known) {
             return known == name || (name.find('_') == std::string_view::npos && language_of(known) == name);
         });

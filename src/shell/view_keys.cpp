@@ -46,6 +46,8 @@ std::optional<ViewAction> view_action(KeyPress press) {
     return std::nullopt;
 }
 
-ViewAction wheel_zoom(WheelTurn turn) { return turn == WheelTurn::up ? ViewAction::zoom_in : ViewAction::zoom_out; }
+ViewAction wheel_zoom(WheelTurn turn) {
+    return turn == WheelTurn::up ? ViewAction::zoom_in : ViewAction::zoom_out;
+}
 
 }  // namespace quorvel

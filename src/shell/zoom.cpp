@@ -30,7 +30,8 @@ double next_zoom(double current, ZoomChange change) {
 }
 
 double usable_zoom(double stored) {
-    if (!std::isfinite(stored) || stored < k_zoom_levels.front() || stored > k_zoom_levels.back()) return k_default_zoom;
+    if (!std::isfinite(stored) || stored < k_zoom_levels.front() || stored > k_zoom_levels.back())
+        return k_default_zoom;
     return stored;
 }
 

@@ -67,8 +67,19 @@ TEST(ViewSettings, ReadsWhatItWroteAndDefaultsEverythingElse) {
     EXPECT_EQ(read_view_settings(write_view_settings({.zoom = 1.75})), ViewSettings{1.75});
     EXPECT_EQ(read_view_settings(write_view_settings({})), ViewSettings{});
     const char* defaulted[] = {
-        "", "{", "null", "[1.5]", "\"zoom\"", "{\"zoom\": \"1.5\"}", "{\"zoom\": null}", "{\"zoom\": 0.1}",
-        "{\"zoom\": 30}", "{\"zoom\": -1}", "{\"zoom\": 1e999}", "{\"other\": 2}", "\xff\xfe{}",
+        "",
+        "{",
+        "null",
+        "[1.5]",
+        "\"zoom\"",
+        "{\"zoom\": \"1.5\"}",
+        "{\"zoom\": null}",
+        "{\"zoom\": 0.1}",
+        "{\"zoom\": 30}",
+        "{\"zoom\": -1}",
+        "{\"zoom\": 1e999}",
+        "{\"other\": 2}",
+        "\xff\xfe{}",
     };
     for (const char* text : defaulted) EXPECT_EQ(read_view_settings(text), ViewSettings{}) << text;
     EXPECT_EQ(read_view_settings(R"({"zoom": 2, "later": [1]})"), ViewSettings{2.0});

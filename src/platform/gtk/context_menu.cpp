@@ -44,10 +44,12 @@ void tidy_separators(WebKitContextMenu* menu) {
             previous = item;
         }
     }
-    if (previous != nullptr && webkit_context_menu_item_is_separator(previous)) webkit_context_menu_remove(menu, previous);
+    if (previous != nullptr && webkit_context_menu_item_is_separator(previous))
+        webkit_context_menu_remove(menu, previous);
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) noexcept {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) noexcept {
     const auto tools = static_cast<DeveloperTools>(GPOINTER_TO_INT(data));
     for (GList* link = webkit_context_menu_get_items(menu); link != nullptr;) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(link->data);

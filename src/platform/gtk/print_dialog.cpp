@@ -8,7 +8,9 @@
 namespace quorvel::gtk {
 namespace {
 
-void release_when_finished(WebKitPrintOperation* operation, gpointer) noexcept { g_object_unref(operation); }
+void release_when_finished(WebKitPrintOperation* operation, gpointer) noexcept {
+    g_object_unref(operation);
+}
 
 // Runs the dialog in a loop of its own until it is answered or closed.
 void run_print_dialog(WebKitPrintOperation* operation, WebKitWebView* view) {
@@ -37,7 +39,8 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer
 
 void close_print_dialogs(GtkWindow* parent) {
     GList* windows = gtk_window_list_toplevels();
-    g_list_foreach(windows, [](gpointer window, gpointer) noexcept { g_object_ref(window); }, nullptr);
+    g_list_foreach(
+        windows, [](gpointer window, gpointer) noexcept { g_object_ref(window); }, nullptr);
     for (GList* link = windows; link != nullptr; link = link->next) {
         auto* window = GTK_WINDOW(link->data);
         if (GTK_IS_PRINT_UNIX_DIALOG(window) && gtk_window_get_transient_for(window) == parent) {
@@ -47,8 +50,12 @@ void close_print_dialogs(GtkWindow* parent) {
     g_list_free_full(windows, g_object_unref);
 }
 
-void open_print_dialog(WebKitWebView* view) { g_idle_add(open_now, g_object_ref(view)); }
+void open_print_dialog(WebKitWebView* view) {
+    g_idle_add(open_now, g_object_ref(view));
+}
 
-void print_on_request(WebKitWebView* view) { g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr); }
+void print_on_request(WebKitWebView* view) {
+    g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
+}
 
 }  // namespace quorvel::gtk

@@ -9,16 +9,34 @@ namespace {
 
 Key key_of(guint keyval) {
     switch (keyval) {
-        case GDK_KEY_F5: return Key::f5;
-        case GDK_KEY_F11: return Key::f11;
-        case GDK_KEY_r: case GDK_KEY_R: return Key::r;
-        case GDK_KEY_p: case GDK_KEY_P: return Key::p;
-        case GDK_KEY_q: case GDK_KEY_Q: return Key::q;
-        case GDK_KEY_plus: case GDK_KEY_KP_Add: return Key::plus;
-        case GDK_KEY_equal: return Key::equals;
-        case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract: return Key::minus;
-        case GDK_KEY_0: case GDK_KEY_KP_0: case GDK_KEY_KP_Insert: return Key::zero;
-        default: return Key::other;
+        case GDK_KEY_F5:
+            return Key::f5;
+        case GDK_KEY_F11:
+            return Key::f11;
+        case GDK_KEY_r:
+        case GDK_KEY_R:
+            return Key::r;
+        case GDK_KEY_p:
+        case GDK_KEY_P:
+            return Key::p;
+        case GDK_KEY_q:
+        case GDK_KEY_Q:
+            return Key::q;
+        case GDK_KEY_plus:
+        case GDK_KEY_KP_Add:
+            return Key::plus;
+        case GDK_KEY_equal:
+            return Key::equals;
+        case GDK_KEY_minus:
+        case GDK_KEY_underscore:
+        case GDK_KEY_KP_Subtract:
+            return Key::minus;
+        case GDK_KEY_0:
+        case GDK_KEY_KP_0:
+        case GDK_KEY_KP_Insert:
+            return Key::zero;
+        default:
+            return Key::other;
     }
 }
 

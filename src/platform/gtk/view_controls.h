@@ -15,7 +15,8 @@ namespace quorvel::gtk {
 class ViewControls {
 public:
     // `close` closes the window as its close button does.
-    ViewControls(GtkWidget* window, WebKitWebView* view, Window& state, ViewOptions options, std::function<void()> close);
+    ViewControls(GtkWidget* window, WebKitWebView* view, Window& state, ViewOptions options,
+                 std::function<void()> close);
     ~ViewControls();
     ViewControls(const ViewControls&) = delete;
     ViewControls& operator=(const ViewControls&) = delete;
