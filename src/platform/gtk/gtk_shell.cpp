@@ -55,8 +55,6 @@ Result<void> GtkShell::build(const AppConfig& config) {
     g_set_prgname(config.identifier.c_str());
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(ErrorKind::platform, "cannot open the display");
-    // The frame and title bar follow the pages' dark background, not the theme's light default.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     m_context = make_web_context(config.identifier);
     m_rules_store_dir = GCharPtr(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), "navigation-rules", nullptr)).get();
     register_app_scheme(m_context.get(), config);

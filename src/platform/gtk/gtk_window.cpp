@@ -2,6 +2,7 @@
 
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/context_menu.h"
+#include "platform/gtk/dark_frame.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/print_dialog.h"
 #include "shell/activation.h"
@@ -72,6 +73,7 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     limits.min_height = static_cast<gint>(options.min_inner_size.height);
     gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
     set_background(self->m_window, options.background);
+    ask_for_dark_frame(self->m_window);
     set_icon(self->m_window, options.icon_png);
 
     self->m_view = make_web_view(environment.context, options.background, environment.developer_tools);
