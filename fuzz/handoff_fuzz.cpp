@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/utf8.h"
+#include "shell/activation.h"
 #include "shell/handoff.h"
 #include "shell/handoff_frame.h"
 
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size && reader.state() == FrameReader::State::reading; at += piece) {
         reader.feed(bytes.substr(at, piece));
     }
+
+    // A later launch's activation token arrives on the same socket.
+    if (is_activation_token(bytes)) (void)activation_time(bytes);
 
     for (const std::uint64_t kind : {k_handoff_kind, k_legacy_handoff_kind, std::uint64_t{74}}) {
         const auto launch = decode_handoff(kind, bytes);

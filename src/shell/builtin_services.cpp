@@ -75,7 +75,10 @@ Service opener_service(const ServiceDependencies& deps) {
 Result<void> register_builtin_services(ServiceRegistry& registry, const ServiceDependencies& deps) {
     Service services[] = {
         single_instance_service(
-            deps.instances, [&shell = deps.shell](const SecondLaunch&) { bring_back_main_window(shell); },
+            deps.instances,
+            [&shell = deps.shell](const SecondLaunch& launch) {
+                bring_back_main_window(shell, launch.activation_token);
+            },
             [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }),
         window_state_service(std::make_shared<WindowStateService>(WindowStateEnvironment{
             deps.app_data, [&shell = deps.shell](std::string_view label) { return shell.find_window(label); }})),

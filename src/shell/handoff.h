@@ -12,10 +12,14 @@ namespace quorvel {
 // command line, UTF-8. Kind 1543 is sent; the older kind 1542 is still understood.
 inline constexpr std::uint64_t k_handoff_kind = 1543;
 inline constexpr std::uint64_t k_legacy_handoff_kind = 1542;
+// The later launch's activation token (see shell/activation.h), sent as a message of its own just
+// before the hand-off, so that a first instance that does not know the kind ignores it.
+inline constexpr std::uint64_t k_activation_kind = 1544;
 
 struct SecondLaunch {
     std::string working_dir;
     std::vector<std::string> arguments;  // the program name or path first
+    std::string activation_token;         // not part of the payload: it came just before it
 
     bool operator==(const SecondLaunch&) const = default;
 };

@@ -29,6 +29,8 @@ public:
     virtual void send(std::uint64_t kind, std::string_view payload, std::chrono::milliseconds limit) = 0;
     // This launch's working directory and command line as a hand-off payload (kind 1543).
     virtual std::string launch_payload() const = 0;
+    // The token this launch was given to raise a window with; empty where there is none.
+    virtual std::string launch_activation_token() const { return {}; }
 
     // First instance: delivers every message received, on the main thread, once the loop runs.
     virtual Result<void> serve(std::function<void(std::uint64_t kind, std::string_view payload)> receive) = 0;

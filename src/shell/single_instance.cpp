@@ -1,20 +1,30 @@
 #include "shell/single_instance.h"
 
+#include <utility>
+
+#include "shell/activation.h"
 #include "shell/main_window.h"
 
 namespace quorvel {
 namespace {
 
-// Returns true when the message reached a first instance.
-bool hand_over(InstanceChannel& channel, const Sleep& sleep) {
+bool find_receiver(InstanceChannel& channel, const Sleep& sleep) {
     for (int look = 1; look <= k_receiver_looks; ++look) {
-        if (channel.look()) {
-            channel.send(k_handoff_kind, channel.launch_payload(), k_send_limit);
-            return true;
-        }
+        if (channel.look()) return true;
         if (look < k_receiver_looks) sleep(k_look_interval);
     }
     return false;
+}
+
+// Returns true when the hand-off reached a first instance.
+bool hand_over(InstanceChannel& channel, const Sleep& sleep) {
+    if (!find_receiver(channel, sleep)) return false;
+    if (const std::string token = channel.launch_activation_token(); is_activation_token(token)) {
+        channel.send(k_activation_kind, token, k_send_limit);
+        if (!channel.look()) return false;  // the holder ended in between
+    }
+    channel.send(k_handoff_kind, channel.launch_payload(), k_send_limit);
+    return true;
 }
 
 }  // namespace
@@ -31,19 +41,25 @@ LaunchOutcome start_single_instance(InstanceChannel& channel, const InstanceName
         if (!role) return LaunchOutcome::run;
         if (*role == InstanceRole::later) return LaunchOutcome::end;
     }
-    auto served = channel.serve([handler = std::move(on_second_launch)](std::uint64_t kind, std::string_view payload) {
-        if (auto launch = decode_handoff(kind, payload)) handler(*launch);
+    auto served = channel.serve([handler = std::move(on_second_launch), token = std::string()](
+                                    std::uint64_t kind, std::string_view payload) mutable {
+        if (kind == k_activation_kind) {
+            token = is_activation_token(payload) ? std::string(payload) : std::string();
+        } else if (auto launch = decode_handoff(kind, payload)) {
+            launch->activation_token = std::exchange(token, {});
+            handler(*launch);
+        }
     });
     // A lock without a receiver would make every later launch end unheard: run unguarded instead.
     if (!served) channel.release();
     return LaunchOutcome::run;
 }
 
-void bring_back_main_window(WindowShell& shell) {
+void bring_back_main_window(WindowShell& shell, std::string_view activation_token) {
     Window* window = shell.find_window(k_main_window_label);
     if (window == nullptr) return;
     window->unminimize();
-    window->focus();
+    window->focus_for_launch(activation_token);
 }
 
 Service single_instance_service(InstanceChannel& channel, SecondLaunchHandler on_second_launch, Sleep sleep) {

@@ -21,8 +21,9 @@ using Sleep = std::function<void(std::chrono::milliseconds)>;
 LaunchOutcome start_single_instance(InstanceChannel& channel, const InstanceNames& names,
                                     SecondLaunchHandler on_second_launch, const Sleep& sleep);
 
-// The program's second-launch handler: brings the window labelled `main` back, if it exists.
-void bring_back_main_window(WindowShell& shell);
+// The program's second-launch handler: brings the window labelled `main` back, if it exists,
+// with the launch's activation token.
+void bring_back_main_window(WindowShell& shell, std::string_view activation_token);
 
 // The `single-instance` service of the registry.
 Service single_instance_service(InstanceChannel& channel, SecondLaunchHandler on_second_launch, Sleep sleep);

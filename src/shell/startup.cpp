@@ -11,6 +11,7 @@
 #include "shell/app_config.h"
 #include "shell/builtin_services.h"
 #include "shell/main_window.h"
+#include "shell/view_settings.h"
 
 namespace quorvel {
 namespace {
@@ -47,6 +48,17 @@ PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bri
         file_work.post([&resources, label = std::string(label)] { resources.release_window(label); });
     };
     return setup;
+}
+
+// The zoom of the last run; every change is written at once, off the main thread and in order.
+ViewOptions view_options(AppDataFiles& files, const std::string& folder, SerialWorker& work) {
+    const auto text = files.read(folder, k_view_settings_file);
+    return {.zoom = text ? read_view_settings(*text).zoom : k_default_zoom,
+            .on_zoom_changed = [&files, &work, folder](double zoom) {
+                work.post([&files, folder, zoom] {
+                    (void)files.replace(folder, k_view_settings_file, write_view_settings({.zoom = zoom}));
+                });
+            }};
 }
 
 // Runs the services' exit hooks when it goes out of scope.
@@ -125,6 +137,7 @@ int run_application(const StartupPorts& ports) {
         WindowOptions options = main_window_options(config);
         options.navigation = navigation_rules(config, ports.shell.app_local_origin(), ports.desktop);
         options.bridge = page_bridge_setup(config, bridge, resources, file_work);
+        options.view = view_options(ports.app_data, config.identifier, file_work);
         // The services see the window before it is first shown, so a saved placement is applied
         // before the user sees it anywhere else.
         options.on_created = [&services](Window& window) { services.window_created(window); };

@@ -49,6 +49,12 @@ struct PageBridgeSetup {
     std::function<void(std::string_view window_label)> on_document_replaced;
 };
 
+// The page zoom and what follows a change of it (the window's keys and Ctrl+wheel change it).
+struct ViewOptions {
+    double zoom = 1.0;
+    std::function<void(double zoom)> on_zoom_changed;
+};
+
 struct WindowOptions {
     std::string label;
     std::string first_page;  // a path on the app-local origin
@@ -59,6 +65,7 @@ struct WindowOptions {
     std::span<const std::uint8_t> icon_png;
     NavigationRules navigation;
     PageBridgeSetup bridge;
+    ViewOptions view;
     // Runs once the native window exists, before it is first shown.
     std::function<void(Window&)> on_created;
     // The window's web content process ended on its own (a crash, the system's memory limit):
@@ -73,6 +80,12 @@ public:
     virtual const std::string& label() const = 0;
     virtual void unminimize() = 0;
     virtual void focus() = 0;
+    // Gives the focus on behalf of a launch that carried an activation token (shell/activation.h);
+    // a system without such tokens simply focuses.
+    virtual void focus_for_launch(std::string_view activation_token) {
+        (void)activation_token;
+        focus();
+    }
 
     // Placement and state, in physical pixels. The size is the inner (client) area's; the
     // position is the outer window's, frame included.

@@ -142,3 +142,19 @@ def test_a_web_process_that_keeps_dying_ends_in_a_message_with_a_working_try_aga
 
     app.click(*button.centre)
     cloud.wait_report("loaded", count=4, timeout=30)
+
+
+def test_the_frame_asks_for_the_dark_variant_of_the_theme(servers, launch):
+    from Xlib import X, display as xdisplay
+
+    def variant(window: int) -> str | None:
+        d = xdisplay.Display()
+        try:
+            found = d.create_resource_object("window", window).get_full_property(d.intern_atom("_GTK_THEME_VARIANT"),
+                                                                                 X.AnyPropertyType)
+            return None if found is None else bytes(found.value).decode()
+        finally:
+            d.close()
+
+    app = launch()
+    wait_until(lambda: variant(app.window) == "dark", 5, what=f"the dark variant, not {variant(app.window)!r}")

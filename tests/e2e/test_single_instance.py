@@ -137,3 +137,33 @@ def test_a_start_that_fails_after_taking_the_guard_gives_it_back(servers, launch
     with open(lock_path(), "rb") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     launch()  # the next start is the first instance
+
+
+def utf8_property(window: int, name: str) -> str | None:
+    d = xdisplay.Display()
+    try:
+        prop = d.create_resource_object("window", window).get_full_property(d.intern_atom(name), X.AnyPropertyType)
+        return None if prop is None else bytes(prop.value).decode()
+    finally:
+        d.close()
+
+
+def test_a_later_launch_raises_the_window_with_its_activation_token(servers, launch):
+    first = launch()
+    x_tool("xdotool", "windowminimize", "--sync", str(first.window))
+    wait_until(lambda: is_minimised(first.window), 5, what="the first window to be minimised")
+
+    # The X11 startup id: the first instance presents its window with it, at the launch's time.
+    second = launch(wait=False, env={"DESKTOP_STARTUP_ID": "e2e-launcher-7_TIME4242"})
+    assert second.wait_exit(10) == 0
+    wait_until(lambda: utf8_property(first.window, "_NET_STARTUP_ID") == "e2e-launcher-7_TIME4242", 5,
+               what="the first window to be presented with the launch's startup id")
+    wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")
+    wait_until(lambda: active_window() == first.window, 5, what="the first window to have the focus")
+
+    # A Wayland activation token is preferred.
+    third = launch(wait=False, env={"XDG_ACTIVATION_TOKEN": "e2e-wayland-token", "DESKTOP_STARTUP_ID": "x_TIME1"})
+    assert third.wait_exit(10) == 0
+    wait_until(lambda: utf8_property(first.window, "_NET_STARTUP_ID") == "e2e-wayland-token", 5,
+               what="the activation token")
+    assert first.process.poll() is None

@@ -49,6 +49,9 @@ public:
         minimized = false;
     }
     void focus() override { requests.emplace_back("focus"); }
+    void focus_for_launch(std::string_view token) override {
+        requests.emplace_back(token.empty() ? "focus" : "focus with " + std::string(token));
+    }
 
     Result<PhysicalPosition> outer_position() const override { return query("outer_position", position); }
     Result<PhysicalSize> inner_size() const override { return query("inner_size", size); }

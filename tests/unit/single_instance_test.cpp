@@ -82,16 +82,51 @@ TEST(SingleInstance, WithoutALockOrAReceiverTheLaunchRunsUnguarded) {
 
 TEST(SingleInstance, SecondLaunchBringsTheMainWindowBack) {
     fakes::FakeShell shell;
-    bring_back_main_window(shell);  // no window yet: nothing happens
+    bring_back_main_window(shell, "");  // no window yet: nothing happens
 
     shell.windows.reserve(2);
     shell.windows.emplace_back("other");
     shell.windows.emplace_back("main");
     shell.windows[1].minimized = true;
-    bring_back_main_window(shell);
+    bring_back_main_window(shell, "");
+    bring_back_main_window(shell, "launcher-7_TIME42");
     EXPECT_TRUE(shell.windows[0].requests.empty());
-    EXPECT_EQ(shell.windows[1].requests, (std::vector<std::string>{"unminimize", "focus"}));
+    EXPECT_EQ(shell.windows[1].requests, (std::vector<std::string>{"unminimize", "focus", "unminimize",
+                                                                   "focus with launcher-7_TIME42"}));
     EXPECT_FALSE(shell.windows[1].minimized);
+}
+
+TEST(SingleInstance, LaterLaunchSendsItsActivationTokenJustBeforeTheHandOff) {
+    Guard guard;
+    guard.channel.roles = {InstanceRole::later};
+    guard.channel.activation_token = "launcher-7_TIME42";
+    EXPECT_EQ(guard.start(), LaunchOutcome::end);
+    ASSERT_EQ(guard.channel.sent.size(), 2u);
+    EXPECT_EQ(guard.channel.sent[0].kind, 1544u);
+    EXPECT_EQ(guard.channel.sent[0].payload, "launcher-7_TIME42");
+    EXPECT_EQ(guard.channel.sent[1].kind, 1543u);
+    EXPECT_EQ(guard.channel.looks, 2);  // each message on a connection of its own
+
+    Guard unusable;
+    unusable.channel.roles = {InstanceRole::later};
+    unusable.channel.activation_token = "bad\ntoken"s;
+    EXPECT_EQ(unusable.start(), LaunchOutcome::end);
+    ASSERT_EQ(unusable.channel.sent.size(), 1u);
+    EXPECT_EQ(unusable.channel.sent[0].kind, 1543u);
+}
+
+TEST(SingleInstance, FirstInstanceGivesTheTokenToTheNextHandOffOnly) {
+    Guard guard;
+    guard.start();
+    guard.channel.receive(1544, "launcher-7_TIME42");
+    guard.channel.receive(1543, "/w\0app"s);
+    guard.channel.receive(1543, "/w\0app"s);
+    guard.channel.receive(1544, "bad\x01"s);  // not a token: dropped
+    guard.channel.receive(1543, "/w\0app"s);
+    ASSERT_EQ(guard.launches.size(), 3u);
+    EXPECT_EQ(guard.launches[0].activation_token, "launcher-7_TIME42");
+    EXPECT_EQ(guard.launches[1].activation_token, "");
+    EXPECT_EQ(guard.launches[2].activation_token, "");
 }
 
 }  // namespace

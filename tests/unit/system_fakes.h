@@ -27,6 +27,7 @@ public:
         sent.push_back({kind, std::string(bytes), limit});
     }
     std::string launch_payload() const override { return payload; }
+    std::string launch_activation_token() const override { return activation_token; }
     Result<void> serve(std::function<void(std::uint64_t, std::string_view)> on_message) override {
         if (serve_error) return fail(ErrorKind::platform, *serve_error);
         receive = std::move(on_message);
@@ -43,6 +44,7 @@ public:
     int found_at_look = 1;                   // the look that finds the receiver; above 40: none does
     int looks = 0;
     std::string payload = std::string("/home/ann\0quorvel-cloud", 23);
+    std::string activation_token;
     std::vector<Sent> sent;
     std::vector<std::string> acquired_as;
     std::optional<std::string> serve_error;

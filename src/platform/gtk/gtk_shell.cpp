@@ -6,6 +6,7 @@
 
 #include "platform/gtk/app_scheme.h"
 #include "platform/gtk/download_saver.h"
+#include "platform/gtk/spelling.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -27,6 +28,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
                      cache_dir.get(), nullptr)));
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+    enable_spelling(context.get());
     return context;
 }
 

@@ -1,7 +1,11 @@
 #include "platform/gtk/gtk_window.h"
 
 #include "platform/gtk/app_scheme.h"
+#include "platform/gtk/context_menu.h"
+#include "platform/gtk/dark_frame.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/print_dialog.h"
+#include "shell/activation.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -69,6 +73,7 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     limits.min_height = static_cast<gint>(options.min_inner_size.height);
     gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
     set_background(self->m_window, options.background);
+    ask_for_dark_frame(self->m_window);
     set_icon(self->m_window, options.icon_png);
 
     self->m_view = make_web_view(environment.context, options.background, environment.developer_tools);
@@ -79,6 +84,10 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     self->m_recovery_page = options.on_content_ended;
     g_signal_connect(self->m_view, "web-process-terminated", G_CALLBACK(on_content_ended), self.get());
     self->m_events = std::make_unique<WindowEvents>(self->m_window, *self);
+    self->m_controls = std::make_unique<ViewControls>(self->m_window, self->m_view, *self, options.view,
+                                                      [window = self.get()] { window->close(); });
+    trim_context_menu(self->m_view, environment.developer_tools ? DeveloperTools::on : DeveloperTools::off);
+    print_on_request(self->m_view);
 
     self->load_app_local(options.first_page);
     return self;
@@ -90,6 +99,7 @@ void GtkWebWindow::load_app_local(const std::string& path) {
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    m_controls.reset();
     m_events.reset();
     m_bridge.reset();
     m_navigation.reset();
@@ -117,8 +127,19 @@ void GtkWebWindow::focus() {
     if (m_window != nullptr) gtk_window_present(GTK_WINDOW(m_window));
 }
 
+// The token lets the window take the focus from the launch the user just made: on X11 it becomes
+// the window's startup id (and its time the time of the request), on Wayland an activation.
+void GtkWebWindow::focus_for_launch(std::string_view activation_token) {
+    if (m_window == nullptr) return;
+    if (activation_token.empty()) return focus();
+    const std::string token(activation_token);
+    gtk_window_set_startup_id(GTK_WINDOW(m_window), token.c_str());
+    gtk_window_present_with_time(GTK_WINDOW(m_window), activation_time(token));
+}
+
 void GtkWebWindow::close() {
     if (m_window == nullptr) return;
+    close_print_dialogs(GTK_WINDOW(m_window));
     // A window that never reached the screen gets no delete event: it simply goes.
     if (gtk_widget_get_realized(m_window)) {
         gtk_window_close(GTK_WINDOW(m_window));
@@ -136,6 +157,7 @@ void GtkWebWindow::on_content_ended(WebKitWebView*, WebKitWebProcessTerminationR
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* self = static_cast<GtkWebWindow*>(data);
+    self->m_controls.reset();
     self->m_events.reset();
     self->m_bridge.reset();
     self->m_navigation.reset();

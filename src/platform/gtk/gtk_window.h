@@ -7,6 +7,7 @@
 
 #include "platform/gtk/navigation_guard.h"
 #include "platform/gtk/page_bridge_host.h"
+#include "platform/gtk/view_controls.h"
 #include "platform/gtk/window_events.h"
 #include "shell/window.h"
 
@@ -35,6 +36,7 @@ public:
     void deliver_to_page(std::string_view document, const std::string& detail);
     void unminimize() override;
     void focus() override;
+    void focus_for_launch(std::string_view activation_token) override;
     // Asks the window to close as the user's close button does.
     void close();
 
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<NavigationGuard> m_navigation;
     std::unique_ptr<PageBridgeHost> m_bridge;
     std::unique_ptr<WindowEvents> m_events;
+    std::unique_ptr<ViewControls> m_controls;
 };
 
 }  // namespace quorvel::gtk

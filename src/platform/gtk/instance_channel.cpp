@@ -40,6 +40,10 @@ std::string LocalInstanceChannel::launch_payload() const {
     return posix::launch_payload();
 }
 
+std::string LocalInstanceChannel::launch_activation_token() const {
+    return posix::launch_activation_token(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
+}
+
 Result<void> LocalInstanceChannel::serve(std::function<void(std::uint64_t, std::string_view)> receive) {
     if (!m_lock) return fail(ErrorKind::platform, "the single-instance lock is not held");
     auto listening = posix::listen_local(m_socket_path);

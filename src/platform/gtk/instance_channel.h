@@ -21,6 +21,7 @@ public:
     bool look() override;
     void send(std::uint64_t kind, std::string_view payload, std::chrono::milliseconds limit) override;
     std::string launch_payload() const override;
+    std::string launch_activation_token() const override;
     Result<void> serve(std::function<void(std::uint64_t kind, std::string_view payload)> receive) override;
     void release() override;
 

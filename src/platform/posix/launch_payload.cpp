@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "platform/posix/unique_fd.h"
+#include "shell/activation.h"
 #include "shell/handoff.h"
 
 namespace quorvel::posix {
@@ -52,6 +53,13 @@ std::vector<std::string> split_command_line(std::string_view cmdline) {
 
 std::string launch_payload() {
     return encode_handoff(working_dir(), split_command_line(read_all("/proc/self/cmdline")));
+}
+
+std::string launch_activation_token(const char* xdg_activation_token, const char* desktop_startup_id) {
+    for (const char* token : {xdg_activation_token, desktop_startup_id}) {
+        if (token != nullptr && is_activation_token(token)) return token;
+    }
+    return {};
 }
 
 }  // namespace quorvel::posix
