@@ -3,7 +3,7 @@ program (start page, probe, switch) and for a bare WebKitGTK program that opens 
 address directly (BUILD/bench/startup_baseline with the address as its argument), in turns.
 
 Started by tests/e2e/run with QUORVEL_E2E_SCRIPT=tests/e2e/bench_cloud_start.py (bench/cloud-start
-does that). The stand-in cloud listens on 127.0.0.2; a relay on 127.0.0.1:443, where the test
+does that). The stand-in cloud listens on 127.0.0.2 and keeps connections open, as a real one does; a relay on 127.0.0.1:443, where the test
 hosts file sends the cloud's name, holds every byte `--delay-ms` in each direction (world/delay_proxy.py).
 The first paint is the first moment the window's centre shows the stand-in page's background,
 read from the X server every few milliseconds. Each run has fresh XDG directories. A benchmark, not a test.
@@ -66,6 +66,7 @@ class Screen:
 
 
 def one_run(screen: Screen, command: list[str], home: Path, timeout: float) -> float:
+    """Seconds from spawn to the cloud page's first paint."""
     env = dict(os.environ)
     for name in ("DATA", "CACHE", "CONFIG"):
         path = home / name.lower()
@@ -117,26 +118,33 @@ def main() -> int:
     sites = {world.cloud_host: CloudSite()}
     for host in (world.update_host, *world.other_hosts):
         sites[host] = RecordingSite()
-    server = HttpsServer(world.tls_dir, sites, address=SERVER)
+    server = HttpsServer(world.tls_dir, sites, address=SERVER, keep_alive=True)
     server.start()
     proxy = DelayProxy(("127.0.0.1", 443), SERVER, args.delay_ms / 1000).start()
     screen = Screen()
     times: dict[str, list[float]] = {name: [] for name in programs}
+    # Where the time went: spawn to the probe's and the page's arrival at the server, connections made.
+    steps: dict[str, list[dict]] = {name: [] for name in programs}
     run = 0
     try:
         for round_number in range(args.warmup + args.runs):
             order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
             for name in order:
                 run += 1
+                spawned, connections = time.monotonic(), proxy.accepted
                 seconds = one_run(screen, programs[name], world.root / f"cloud-start-{run}", args.timeout)
+                arrivals = {r.route: r.time - spawned for r in reversed(server.log.entries(host=world.cloud_host))
+                            if r.time >= spawned}
                 if round_number >= args.warmup:
                     times[name].append(seconds)
+                    steps[name].append({"probe": arrivals.get("/healthz"), "page": arrivals.get("/"),
+                                        "connections": proxy.accepted - connections})
                 time.sleep(0.3)
     finally:
         proxy.stop()
         server.stop()
     paired = [c / b for c, b in zip(times["client"], times["baseline"])]
-    print("BENCH-RESULT " + json.dumps({"delay_ms": args.delay_ms, "times": times, "paired": paired,
+    print("BENCH-RESULT " + json.dumps({"delay_ms": args.delay_ms, "times": times, "paired": paired, "steps": steps,
                                         "median": {k: statistics.median(v) for k, v in times.items()},
                                         "paired_median": statistics.median(paired)}), flush=True)
     return 0

@@ -20,6 +20,7 @@ class DelayProxy:
         self._listener = socket.create_server(listen, reuse_port=False)
         self._listener.settimeout(0.2)
         self._stopping = threading.Event()
+        self.accepted = 0  # connections so far
         self._thread = threading.Thread(target=self._accept, name="delay-proxy", daemon=True)
 
     def start(self) -> "DelayProxy":
@@ -38,6 +39,7 @@ class DelayProxy:
             except socket.timeout:
                 continue
             accepted = time.monotonic()
+            self.accepted += 1
             try:
                 server = socket.create_connection(self.upstream, timeout=5)
             except OSError:
