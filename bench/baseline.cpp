@@ -19,6 +19,9 @@
 //     injected page scripts, the isolated-world script and its message handler);
 //   - the host check of the scheme handler.
 // bench/variant.cpp adds the main ones back, one flag each, to attribute a difference.
+//
+// With an address as its argument it loads that instead of the start page: the bare engine
+// opening the cloud directly, the reference of bench/cloud-start.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), quorvel::bench::k_start_page_address);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argc > 1 ? argv[1] : quorvel::bench::k_start_page_address);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -75,6 +75,7 @@ std::string read_body(WebKitURISchemeRequest* request) {
         if (read <= 0) break;
         body.append(chunk, static_cast<std::size_t>(read));
     }
+    g_object_unref(stream);  // ours, and it holds the engine's copy of the body
     return body;
 }
 

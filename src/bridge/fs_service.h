@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+
 #include "bridge/file_scope.h"
 #include "bridge/resources.h"
 #include "bridge/router.h"
@@ -8,6 +10,8 @@ namespace quorvel {
 
 // Runs a job after the jobs given before it, one at a time, and may return before it ran.
 using RunInOrder = std::function<void(std::function<void()> job)>;
+// Runs a job in that same order once `delay` has passed.
+using RunLater = std::function<void(std::chrono::milliseconds delay, std::function<void()> job)>;
 
 struct FsEnvironment {
     FileWriteScope& scope;
@@ -17,7 +21,13 @@ struct FsEnvironment {
     // slow disk, and in order, so that a page's chunks land in the order it sent them.
     // Left empty (in tests), the commands run at once.
     RunInOrder run_in_order;
+    // Abandons a write sent in pieces that no piece reached for a while (its page stopped
+    // sending). Left empty (in tests), such writes wait for their page to go away.
+    RunLater run_later;
 };
+
+// How long a write sent in pieces waits for its next piece.
+inline constexpr std::chrono::seconds k_piece_write_idle{60};
 
 // "plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write", and the close of a
 // page's own file handles, "plugin:resources|close".

@@ -70,13 +70,19 @@ Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
     message.key = take("quorvel-key");
     message.address = take("quorvel-page");
     message.document = take("quorvel-document");
-    const std::string id = take("quorvel-id");
-    std::uint64_t parsed = 0;
-    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), parsed);
-    if (id.empty() || error != std::errc{} || end != id.data() + id.size()) {
-        return Unexpected<std::string>("malformed bridge request");
+    const auto number = [](const std::string& text, std::uint64_t& into) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into);
+        return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+    };
+    if (!number(take("quorvel-id"), message.id)) return Unexpected<std::string>("malformed bridge request");
+    if (std::string session = take("quorvel-session"); !session.empty()) {
+        BodyPiece piece{std::move(session)};
+        if (!number(take("quorvel-offset"), piece.offset) || !number(take("quorvel-total"), piece.total) ||
+            piece.offset >= piece.total || body.size() > piece.total - piece.offset || body.empty()) {
+            return Unexpected<std::string>("malformed bridge request");
+        }
+        message.piece = std::move(piece);
     }
-    message.id = parsed;
     message.headers = std::move(headers);
     message.body = std::move(body);
     return message;
@@ -125,6 +131,7 @@ bool PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, s
     call.args = std::move(message->args);
     call.headers = std::move(message->headers);
     call.body = std::move(message->body);
+    call.piece = std::move(message->piece);
     call.caller = caller_for(message->address, m_app_local_origin);
     call.window_label = window_label;
     call.document = message->document;

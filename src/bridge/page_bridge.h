@@ -22,12 +22,14 @@ struct BridgeMessage {
     nlohmann::json args;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    std::optional<BodyPiece> piece;
 };
 
 Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text);
 
 // A POST to "<bridge scheme>://localhost/<percent-encoded command>" with the headers
-// "quorvel-key", "quorvel-page", "quorvel-document", "quorvel-id" and the call's own headers.
+// "quorvel-key", "quorvel-page", "quorvel-document", "quorvel-id" and the call's own headers;
+// a piece of a larger body also has "quorvel-session", "quorvel-offset" and "quorvel-total".
 Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
                                                            std::map<std::string, std::string> headers,
                                                            std::string body);

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +19,19 @@ using CommandResult = Expected<nlohmann::json, std::string>;
 // Called exactly once per call, from any thread.
 using Reply = std::function<void(CommandResult)>;
 
+// One piece of a body too large to send at once; the pieces of one body share a session
+// name that only the program's isolated world and native code know.
+struct BodyPiece {
+    std::string session;
+    std::uint64_t offset = 0;
+    std::uint64_t total = 0;
+};
+
 struct CommandCall {
     std::string command;  // "plugin:service|name"
     nlohmann::json args;
     std::string body;     // raw request body, for calls that carry bytes
+    std::optional<BodyPiece> piece;  // set when `body` is one piece of a larger one
     std::map<std::string, std::string> headers;
     Caller caller;
     std::string window_label;

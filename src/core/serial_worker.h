@@ -1,7 +1,9 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -14,18 +16,22 @@ public:
     SerialWorker() = default;
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
-    // Runs what was already posted, then ends the thread.
+    // Runs what was already posted, then ends the thread; jobs not yet due are dropped.
     ~SerialWorker();
 
     // From any thread. Should no thread be available, the job runs on the caller's.
     void post(std::function<void()> job);
+    // Like post, once `delay` has passed (a clean-up of something left behind, say).
+    void post_after(std::chrono::milliseconds delay, std::function<void()> job);
 
 private:
+    bool start_thread() noexcept;  // with m_mutex held
     void run() noexcept;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_later;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -34,7 +34,8 @@ Service dialog_service(const ServiceDependencies& deps) {
 Service fs_service(const ServiceDependencies& deps) {
     return {.name = "fs",
             .commands = [&desktop = deps.desktop, &scope = deps.file_scope, &resources = deps.resources,
-                         run = deps.run_file_work](CommandRouter& router, const AppConfig&) {
+                         run = deps.run_file_work, later = deps.run_file_work_later](CommandRouter& router,
+                                                                                     const AppConfig&) {
                 add_fs_commands(router, {.scope = scope,
                                          .resources = resources,
                                          .base_directories = [&desktop](std::int64_t number) {
@@ -43,7 +44,8 @@ Service fs_service(const ServiceDependencies& deps) {
                                              }
                                              return desktop.user_directory(static_cast<UserDirectory>(number));
                                          },
-                                         .run_in_order = run});
+                                         .run_in_order = run,
+                                         .run_later = later});
             }};
 }
 

@@ -24,6 +24,7 @@ struct ServiceDependencies {
     AppDataFiles& app_data;
     std::shared_ptr<std::optional<update::UpdaterSettings>> updater_settings;  // filled when the services initialise
     RunInOrder run_file_work;  // where the fs commands touch the disk
+    RunLater run_file_work_later;
 };
 
 // Registers the seven built-in services in their order.

@@ -95,7 +95,10 @@ int run_application(const StartupPorts& ports) {
     ServiceRegistry services;
     if (auto registered = register_builtin_services(services, {ports.desktop, file_scope, resources, emit, ports.shell,
                                                                ports.instances, ports.app_data, updater_settings,
-                                                               [&file_work](auto job) { file_work.post(std::move(job)); }});
+                                                               [&file_work](auto job) { file_work.post(std::move(job)); },
+                                                               [&file_work](auto delay, auto job) {
+                                                                   file_work.post_after(delay, std::move(job));
+                                                               }});
         !registered) {
         return fatal("error while running Quorvel Cloud: " + registered.error().message);
     }

@@ -11,7 +11,8 @@ that), inside the same private world as the end-to-end tests. A benchmark, not a
   awaited call (the body is made before). The file is checked at the end.
 - memory: the UI process's peak resident size (VmHWM, reset through /proc/PID/clear_refs)
   before and after one `fs.writeFile` of `memory_mib` MiB, done first, before any other write,
-  plus the highest VmRSS seen by a 5 ms sampler meanwhile.
+  plus the highest VmRSS seen by a 5 ms sampler meanwhile; the same for the web process, whose
+  page made the body before the reset.
 """
 
 from __future__ import annotations
@@ -27,7 +28,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).parent))
 
 from world import dialogs, settings  # noqa: E402
-from world.app import App  # noqa: E402
+from world.app import App, descendants  # noqa: E402
 from world.cloud import CloudSite  # noqa: E402
 from world.driver import driver_page  # noqa: E402
 from world.https import HttpsServer, RecordingSite  # noqa: E402
@@ -86,25 +87,44 @@ class RssSampler(threading.Thread):
             time.sleep(0.005)
 
 
+def web_process(app: App) -> int:
+    for pid in descendants(app.pid):
+        try:
+            if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces"):
+                return pid
+        except OSError:
+            continue
+    raise AssertionError("the program has no web process")
+
+
 def measure_memory(app: App, page, path: str, size: int) -> dict:
     page.run(f"window.big = window.pattern({size}, 3); return null;", timeout=120)
     time.sleep(1.0)  # let the page's allocation settle; it lives in the web process, not the UI process
-    Path(f"/proc/{app.pid}/clear_refs").write_text("5")  # resets VmHWM to the current VmRSS
-    before = _status(app.pid)
-    sampler = RssSampler(app.pid)
-    sampler.start()
+    processes = {"ui": app.pid, "web": web_process(app)}
+    for pid in processes.values():
+        Path(f"/proc/{pid}/clear_refs").write_text("5")  # resets VmHWM to the current VmRSS
+    before = {name: _status(pid) for name, pid in processes.items()}
+    samplers = {name: RssSampler(pid) for name, pid in processes.items()}
+    for sampler in samplers.values():
+        sampler.start()
     start = time.monotonic()
     page.run(f"await window.__QUORVEL__.fs.writeFile({json.dumps(path)}, window.big); return null;", timeout=600)
     seconds = time.monotonic() - start
-    sampler.stop.set()
-    sampler.join()
-    after = _status(app.pid)
+    for sampler in samplers.values():
+        sampler.stop.set()
+        sampler.join()
+    after = {name: _status(pid) for name, pid in processes.items()}
     page.run("delete window.big; return null;")
     if os.path.getsize(path) != size:
         raise AssertionError(f"the {size}-byte write left {os.path.getsize(path)} bytes")
-    return {"bytes": size, "seconds": seconds, "rss_before": before["VmRSS"], "hwm_before": before["VmHWM"],
-            "hwm_after": after["VmHWM"], "rss_after": after["VmRSS"], "sampled_peak_rss": sampler.peak,
-            "growth": after["VmHWM"] - before["VmHWM"]}
+    result = {"bytes": size, "seconds": seconds}
+    for name in processes:
+        prefix = "" if name == "ui" else name + "_"
+        result.update({prefix + "rss_before": before[name]["VmRSS"], prefix + "hwm_before": before[name]["VmHWM"],
+                       prefix + "hwm_after": after[name]["VmHWM"], prefix + "rss_after": after[name]["VmRSS"],
+                       prefix + "sampled_peak_rss": samplers[name].peak,
+                       prefix + "growth": after[name]["VmHWM"] - before[name]["VmHWM"]})
+    return result
 
 
 def main() -> int:

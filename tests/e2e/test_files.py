@@ -5,8 +5,10 @@ keys (world/dialogs.py); the page calls `dialog.*` and `fs.*` of the bridge and 
 test compares the files on disk with what the page sent.
 """
 
+import hashlib
 import json
 import os
+import signal
 import stat
 import subprocess
 import threading
@@ -15,7 +17,7 @@ from pathlib import Path
 import pytest
 
 from world import dialogs
-from world.app import TIME_FACTOR, wait_until
+from world.app import TIME_FACTOR, descendants, wait_until
 from world.driver import PageError, driver_page
 from world.pattern import PATTERN_JS, pattern
 
@@ -294,3 +296,90 @@ def test_killing_the_program_mid_write_leaves_the_old_file_whole(servers, cloud,
     app.kill()
     assert kept.read_bytes() == old
     assert [p.name for p in folder.iterdir() if not p.name.startswith(".")] == [kept.name]
+
+
+def _pattern_sha256(length: int, seed: int) -> str:
+    """sha256 of pattern(length, seed), without holding it: a block of whole periods, repeated."""
+    block = pattern(251 << 15, seed)  # 251 periods of 32 KiB: each block starts at the same phase
+    digest = hashlib.sha256()
+    for _ in range(length // len(block)):
+        digest.update(block)
+    digest.update(block[: length % len(block)])
+    return digest.hexdigest()
+
+
+def _file_sha256(path: Path) -> str:
+    digest = hashlib.sha256()
+    with path.open("rb") as f:
+        while chunk := f.read(8 << 20):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def _peak_resident(pid: int) -> int:
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM")
+
+
+@pytest.mark.timeout(900 * TIME_FACTOR)
+def test_a_1_gib_write_arrives_whole_in_little_memory(servers, cloud, launch, tmp_path):
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    app, page = _start(cloud, launch)
+    _choose_folder(page, tmp_path, folder)
+    target = folder / "big.bin"
+    target.write_bytes(b"old")
+    size = 1 << 30
+
+    page.run(f"window.big = window.pattern({size}, 5); return null;", timeout=120 * TIME_FACTOR)
+    Path(f"/proc/{app.pid}/clear_refs").write_text("5")  # the peak starts again from what is resident now
+    before = _peak_resident(app.pid)
+    assert page.settle(f"return await __QUORVEL__.fs.writeFile({_js(target)}, window.big);",
+                       timeout=800 * TIME_FACTOR) == (True, None)
+    growth = _peak_resident(app.pid) - before
+    page.run("delete window.big; return null;")
+
+    assert growth <= size // 4, f"the program's peak grew by {growth >> 20} MiB"
+    assert target.stat().st_size == size
+    assert _file_sha256(target) == _pattern_sha256(size, 5)
+    assert [p.name for p in folder.iterdir()] == [target.name]
+
+
+def _kill_web_process(app, page) -> None:
+    for pid in descendants(app.pid):
+        try:
+            if Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProces"):
+                os.kill(pid, signal.SIGKILL)
+        except OSError:
+            continue
+
+
+@pytest.mark.parametrize("goes_away", [
+    lambda app, page: page.submit("location.href = '/elsewhere'; return null;"),
+    _kill_web_process,
+], ids=["navigates", "web-process-killed"])
+def test_a_page_that_goes_away_mid_write_leaves_the_old_file_whole(servers, cloud, launch, tmp_path, goes_away):
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    app, page = _start(cloud, launch)
+    _choose_folder(page, tmp_path, folder)
+    kept = folder / "kept.bin"
+    old = pattern(1 << 20, 1)
+    kept.write_bytes(old)
+
+    page.submit(f"return await window.write({_js(kept)}, {256 << 20}, 2);")
+
+    def begun() -> bool:  # the new file growing beside the old one
+        try:
+            return any(p != kept and p.stat().st_size > 0 for p in folder.iterdir())
+        except FileNotFoundError:
+            return False
+
+    wait_until(begun, timeout=90 * TIME_FACTOR, interval=0.005, what="the write to begin")
+    goes_away(app, page)
+    wait_until(lambda: [p.name for p in folder.iterdir()] == [kept.name], timeout=30 * TIME_FACTOR,
+               what="the unfinished file to go")
+    assert kept.read_bytes() == old
+    assert app.process.poll() is None

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "bridge/dialog_service.h"
 #include "bridge/fs_service.h"
@@ -43,6 +46,22 @@ protected:
         call.args = std::move(args);
         call.headers = std::move(headers);
         call.body = std::move(body);
+        call.caller = {Caller::Kind::remote, "https://studio.quorvel.com/"};
+        call.window_label = "main";
+        call.owner = std::move(owner);
+        std::optional<CommandResult> result;
+        m_router.dispatch(std::move(call), [&](CommandResult r) { result = std::move(r); });
+        return *result;
+    }
+
+    // One piece of a write whose body comes in pieces, as the isolated world sends it.
+    CommandResult piece(const fs::path& path, const std::string& session, std::uint64_t offset, std::uint64_t total,
+                        std::string body, std::string owner = "main\ndoc-1", std::string options = "undefined") {
+        CommandCall call;
+        call.command = "plugin:fs|write_file";
+        call.headers = {{"path", path.string()}, {"options", std::move(options)}};
+        call.body = std::move(body);
+        call.piece = BodyPiece{session, offset, total};
         call.caller = {Caller::Kind::remote, "https://studio.quorvel.com/"};
         call.window_label = "main";
         call.owner = std::move(owner);
@@ -349,6 +368,111 @@ TEST_F(FileWriting, ATruncatingStreamReplacesTheFileOnlyWhenClosed) {
               "failed to write bytes to file with error: File exists (os error 17)");
     EXPECT_EQ(read(created), "theirs");
     EXPECT_EQ(entries(folder), (std::vector<std::string>{"created.png", "existing.png", "link-out", "sub"}));
+}
+
+TEST_F(FileWriting, PiecesOfOneWriteLandInOrderAndOnlyTheLastOneReplacesTheFile) {
+    const fs::path folder = m_root / "pictures";
+    const fs::path existing = folder / "existing.png";
+    ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
+    const std::vector<std::string> untouched = {"existing.png", "link-out", "sub"};
+
+    EXPECT_EQ(piece(existing, "s1", 0, 5, "ab"), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "old");
+    // Another page cannot add to it, and does not end it either.
+    EXPECT_EQ(piece(existing, "s1", 2, 5, "XX", "main\nother-doc").error(),
+              "failed to write bytes to file at path: " + existing.string() +
+                  " with error: the earlier pieces of this write were abandoned");
+    EXPECT_EQ(piece(existing, "s1", 2, 5, "cd"), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "old");
+    EXPECT_EQ(piece(existing, "s1", 4, 5, "e"), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "abcde");
+    EXPECT_EQ(entries(folder), untouched);
+
+    // Whatever breaks the order abandons the write: the old file stays, the temporary goes.
+    const std::string broken = "failed to write bytes to file at path: " + existing.string() +
+                               " with error: a piece of this write came out of order";
+    struct Case {
+        const char* what;
+        std::function<CommandResult()> second;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a gap", [&] { return piece(existing, "s2", 3, 5, "de"); }, broken},
+        {"another total", [&] { return piece(existing, "s2", 2, 6, "cd"); }, broken},
+        {"another file", [&] { return piece(folder / "other.png", "s2", 2, 5, "cd"); },
+         "failed to write bytes to file at path: " + (folder / "other.png").string() +
+             " with error: a piece of this write came out of order"},
+        {"other options", [&] { return piece(existing, "s2", 2, 5, "cd", "main\ndoc-1", "{}"); }, broken},
+        {"the page went away",
+         [&] {
+             m_resources.release_window("main");
+             return piece(existing, "s2", 2, 5, "cd");
+         },
+         "failed to write bytes to file at path: " + existing.string() +
+             " with error: the earlier pieces of this write were abandoned"},
+        {"no piece for too long",
+         [&] {
+             EXPECT_EQ(m_resources.drop_piece_writes_idle_since(ResourceTable::Clock::now() + std::chrono::seconds(1)), 0u);
+             return piece(existing, "s2", 2, 5, "cd");
+         },
+         "failed to write bytes to file at path: " + existing.string() +
+             " with error: the earlier pieces of this write were abandoned"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(piece(existing, "s2", 0, 5, "AB"), nlohmann::json(nullptr)) << c.what;
+        EXPECT_EQ(c.second().error(), c.error) << c.what;
+        EXPECT_FALSE(piece(existing, "s2", 2, 5, "CD")) << c.what;  // nothing goes on from there
+        EXPECT_EQ(read(existing), "abcde") << c.what;
+        EXPECT_EQ(entries(folder), untouched) << c.what;
+    }
+
+    // The first piece is checked as a whole write is.
+    EXPECT_EQ(piece(m_root / "elsewhere" / "x.png", "s3", 0, 5, "ab").error(),
+              "forbidden path: " + (m_root / "elsewhere" / "x.png").string());
+}
+
+TEST_F(FileWriting, OnlySoManyWritesInPiecesAreOpenAtOnce) {
+    const fs::path folder = m_root / "pictures";
+    ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
+    for (std::size_t i = 0; i < ResourceTable::k_max_piece_writes; ++i) {
+        std::string number = std::to_string(i);
+        ASSERT_TRUE(piece(folder / ('f' + number), 's' + number, 0, 2, "a"));
+    }
+    EXPECT_EQ(piece(folder / "one-more", "more", 0, 2, "a").error(),
+              "failed to write bytes to file at path: " + (folder / "one-more").string() +
+                  " with error: too many files are being written at once");
+    EXPECT_FALSE(fs::exists(folder / "one-more"));
+    // Finishing one makes room.
+    EXPECT_TRUE(piece(folder / "f0", "s0", 1, 2, "b"));
+    EXPECT_TRUE(piece(folder / "one-more", "more", 0, 2, "a"));
+    m_resources.release_window("main");
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"existing.png", "f0", "link-out", "sub"}));
+}
+
+TEST(SerialWorker, RunsJobsPostedForLaterWhenTheyAreDueAndDropsThoseNotYetDue) {
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto note = [&](std::string what) {
+        return [&, what] {
+            const std::lock_guard lock(mutex);
+            order.push_back(what);
+        };
+    };
+    {
+        SerialWorker worker;
+        worker.post_after(std::chrono::hours(1), note("never"));
+        worker.post_after(std::chrono::milliseconds(300), note("later"));
+        worker.post_after(std::chrono::milliseconds(20), note("sooner"));
+        worker.post(note("now"));
+        for (int i = 0; i < 500; ++i) {
+            {
+                const std::lock_guard lock(mutex);
+                if (order.size() == 3) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "sooner", "later"}));
 }
 
 TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread) {

@@ -117,6 +117,34 @@ TEST(BridgeMessage, MalformedMessagesDoNotDecode) {
     EXPECT_EQ(ok->headers, (std::map<std::string, std::string>{{"path", "a"}}));
 }
 
+TEST(BridgeMessage, APieceOfALargerBodyNamesItsSessionAndPlace) {
+    const auto request = [](std::map<std::string, std::string> extra, std::string body) {
+        std::map<std::string, std::string> headers = {{"quorvel-key", "k"}, {"quorvel-page", "https://a/"},
+                                                      {"quorvel-document", "d"}, {"quorvel-id", "4"}, {"path", "p"}};
+        headers.merge(extra);
+        return decode_bridge_request("quorvel-ipc://localhost/plugin%3Afs%7Cwrite_file", headers, std::move(body));
+    };
+    const auto whole = request({}, "abc");
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->piece);
+    const auto piece = request({{"quorvel-session", "s"}, {"quorvel-offset", "4"}, {"quorvel-total", "7"}}, "abc");
+    ASSERT_TRUE(piece);
+    ASSERT_TRUE(piece->piece);
+    EXPECT_EQ(piece->piece->session, "s");
+    EXPECT_EQ(piece->piece->offset, 4u);
+    EXPECT_EQ(piece->piece->total, 7u);
+    EXPECT_EQ(piece->headers, (std::map<std::string, std::string>{{"path", "p"}}));
+    const std::map<std::string, std::string> malformed[] = {
+        {{"quorvel-session", "s"}, {"quorvel-total", "7"}},
+        {{"quorvel-session", "s"}, {"quorvel-offset", "-1"}, {"quorvel-total", "7"}},
+        {{"quorvel-session", "s"}, {"quorvel-offset", "5"}, {"quorvel-total", "7"}},  // past the end
+        {{"quorvel-session", "s"}, {"quorvel-offset", "7"}, {"quorvel-total", "7"}},
+        {{"quorvel-session", "s"}, {"quorvel-offset", "0"}, {"quorvel-total", "x"}},
+    };
+    for (const auto& headers : malformed) EXPECT_FALSE(request(headers, "abc")) << headers.begin()->second;
+    EXPECT_FALSE(request({{"quorvel-session", "s"}, {"quorvel-offset", "0"}, {"quorvel-total", "7"}}, ""));
+}
+
 TEST(BridgeMessage, RepliesAreValidJsonEvenForInvalidUtf8Texts) {
     const std::string envelope = reply_envelope(1, Unexpected<std::string>("bad \xff byte"));
     EXPECT_EQ(nlohmann::json::parse(envelope)["error"], "bad \xEF\xBF\xBD byte");

@@ -7,6 +7,9 @@
   const pending = new Map();
   const channels = new Map();
   let nextId = 1;
+  // A file write larger than this goes in pieces of this size, each sent once the one before
+  // it was written: no process holds more than a piece or two of it at a time.
+  const pieceBytes = 4 << 20;
 
   document.addEventListener('quorvel:reply', function (event) {
     if (typeof event.detail !== 'string') return;
@@ -23,6 +26,10 @@
     }
     const call = pending.get(reply.id);
     if (!call) return;
+    if (reply.ok && call.next) {
+      call.next();
+      return;
+    }
     pending.delete(reply.id);
     if (reply.ok) call.resolve(reply.value);
     else call.reject(reply.error);
@@ -37,6 +44,27 @@
     return out;
   }
 
+  function send(detail) {
+    document.dispatchEvent(new CustomEvent('quorvel:call', { detail: detail }));
+  }
+
+  // Each piece is a copy of its own, so that only it crosses to the isolated world (the
+  // event's detail is copied there whole). The answer to the last piece is the call's.
+  function sendInPieces(call, detail) {
+    const body = detail.body;
+    const bytes = body instanceof ArrayBuffer ? new Uint8Array(body) : new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+    const total = bytes.byteLength;
+    let offset = 0;
+    call.next = function () {
+      const end = Math.min(offset + pieceBytes, total);
+      const piece = { id: detail.id, cmd: detail.cmd, headers: detail.headers, body: bytes.slice(offset, end), offset: offset, total: total };
+      offset = end;
+      if (end === total) call.next = undefined;
+      send(piece);
+    };
+    call.next();
+  }
+
   // Bytes (an ArrayBuffer or a typed array) travel as the raw body of the call.
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
@@ -46,6 +74,12 @@
         const headers = headersOf(options);
         if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
           detail = { id: id, cmd: String(cmd), headers: headers || {}, body: args };
+          if (detail.cmd === 'plugin:fs|write_file' && args.byteLength > pieceBytes) {
+            const call = { resolve: resolve, reject: reject };
+            pending.set(id, call);
+            sendInPieces(call, detail);
+            return;
+          }
         } else {
           detail = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args, headers: headers });
         }
@@ -54,7 +88,7 @@
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
-      document.dispatchEvent(new CustomEvent('quorvel:call', { detail: detail }));
+      send(detail);
     });
   }
 

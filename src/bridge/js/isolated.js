@@ -4,10 +4,15 @@
 (function (key) {
   'use strict';
   const handler = window.webkit.messageHandlers.quorvel;
+  function randomToken() {
+    return Array.from(crypto.getRandomValues(new Uint32Array(4)), function (n) {
+      return n.toString(16);
+    }).join('');
+  }
   // Names this document, so that what it opens is its own.
-  const documentToken = Array.from(crypto.getRandomValues(new Uint32Array(4)), function (n) {
-    return n.toString(16);
-  }).join('');
+  const documentToken = randomToken();
+  // The session of each call whose body comes in pieces, by call id; the page never sees it.
+  const pieceSessions = new Map();
 
   // `addressee`, when given, is the document an event is meant for.
   function deliver(detail, addressee) {
@@ -15,7 +20,34 @@
     document.dispatchEvent(new CustomEvent('quorvel:reply', { detail: detail }));
   }
 
+  function failed(call, error) {
+    deliver(JSON.stringify({ id: call.id, ok: false, error: 'the call could not be sent: ' + String(error) }));
+  }
+
+  function answeredOk(text) {
+    try {
+      return JSON.parse(text).ok === true;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  function isPiece(call) {
+    return Number.isSafeInteger(call.offset) && Number.isSafeInteger(call.total) && call.offset >= 0;
+  }
+
   function sendBytes(call) {
+    let session;
+    if (isPiece(call)) {
+      if (call.offset === 0) pieceSessions.set(call.id, randomToken());
+      session = pieceSessions.get(call.id);
+      if (session === undefined) {
+        failed(call, 'no write in pieces under this id');
+        return;
+      }
+      const size = call.body && call.body.byteLength;
+      if (!(size > 0) || call.offset + size >= call.total) pieceSessions.delete(call.id);
+    }
     const headers = {};
     for (const name of Object.keys(call.headers || {})) {
       if (!/^quorvel-/i.test(name)) headers[name] = String(call.headers[name]);
@@ -24,6 +56,11 @@
     headers['Quorvel-Page'] = location.href;
     headers['Quorvel-Document'] = documentToken;
     headers['Quorvel-Id'] = String(call.id);
+    if (session !== undefined) {
+      headers['Quorvel-Session'] = session;
+      headers['Quorvel-Offset'] = String(call.offset);
+      headers['Quorvel-Total'] = String(call.total);
+    }
     fetch('quorvel-ipc://localhost/' + encodeURIComponent(String(call.cmd)), {
       method: 'POST',
       body: call.body,
@@ -33,8 +70,12 @@
       .then(function (response) {
         return response.text();
       })
-      .then(deliver, function (error) {
-        deliver(JSON.stringify({ id: call.id, ok: false, error: 'the call could not be sent: ' + String(error) }));
+      .then(function (text) {
+        if (session !== undefined && !answeredOk(text)) pieceSessions.delete(call.id);
+        deliver(text);
+      }, function (error) {
+        pieceSessions.delete(call.id);
+        failed(call, error);
       });
   }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/scheme_response.h"
 
@@ -36,9 +37,11 @@ std::map<std::string, std::string> headers_of(WebKitURISchemeRequest* request) {
     return headers;
 }
 
-// The body in one buffer, sized by Content-Length when the page sent it: copied once.
+// The body in one buffer, sized by Content-Length when the page sent it: copied once. The
+// stream is ours, and holds the engine's copy of the body until it goes.
 bool read_body(WebKitURISchemeRequest* request, const std::map<std::string, std::string>& headers, std::string& body) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    const GObjectPtr<GInputStream> owned(webkit_uri_scheme_request_get_http_body(request));
+    GInputStream* stream = owned.get();
     if (stream == nullptr) return true;
     if (const auto length = headers.find("content-length"); length != headers.end()) {
         body.reserve(std::strtoull(length->second.c_str(), nullptr, 10));

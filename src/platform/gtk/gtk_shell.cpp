@@ -56,6 +56,8 @@ Result<void> GtkShell::build(const AppConfig& config) {
     g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(ErrorKind::platform, "cannot open the display");
     m_context = make_web_context(config.identifier);
+    // The start page's probe and then the app go to the cloud: its name is looked up meanwhile.
+    webkit_web_context_prefetch_dns(m_context.get(), config.cloud_host.c_str());
     m_rules_store_dir = GCharPtr(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), "navigation-rules", nullptr)).get();
     register_app_scheme(m_context.get(), config);
     m_find_by_view = [this](WebKitWebView* view) -> GtkWebWindow* {

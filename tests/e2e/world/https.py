@@ -150,8 +150,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(payload)))
         # One request a connection: a client never resends a request on a reused
         # connection, so every request in the log is one the program made.
-        self.send_header("Connection", "close")
-        self.close_connection = True
+        if not world.keep_alive:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         for name, value in response.headers.items():
             self.send_header(name, value)
         self.end_headers()
@@ -204,9 +205,12 @@ class HttpsServer:
     With tls=False the same sites are served over plain http (a local program on some port)."""
 
     def __init__(self, tls_dir: Path, sites: dict[str, Site], address: tuple[str, int] = ("127.0.0.1", 443),
-                 tls: bool = True):
+                 tls: bool = True, keep_alive: bool = False):
         self.sites = sites
         self._tls = tls
+        # Connections stay open for further requests, as a real server's do (benchmarks); the
+        # tests' server closes each one after its answer.
+        self.keep_alive = keep_alive
         self.log = RequestLog()
         self.errors: list[str] = []
         self.stopping = threading.Event()
