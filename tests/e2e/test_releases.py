@@ -14,7 +14,6 @@ import re
 import shutil
 import signal
 import subprocess
-import tarfile
 import time
 from dataclasses import dataclass
 from datetime import datetime
@@ -22,7 +21,7 @@ from pathlib import Path
 
 import pytest
 
-from world.app import WINDOW_TITLE, alive, wait_until, x_tool
+from world.app import alive, visible_windows, wait_until, x_tool
 from world.https import Response
 from world.prompt import dialogs, wait_dialog
 from world.update import MANIFEST_ROUTE, PROMPT_TITLE, RELEASES_ROUTE
@@ -72,8 +71,7 @@ def update_lines(text: str) -> list[str]:
 
 
 def unpack(archive: Path, into: Path) -> Path:
-    with tarfile.open(archive) as tar:
-        tar.extractall(into, filter="tar")
+    subprocess.run(["tar", "-xzf", str(archive), "-C", str(into)], check=True)
     (folder,) = into.iterdir()
     return folder
 
@@ -238,15 +236,15 @@ def test_the_per_user_install_is_what_the_desktop_finds_and_starts(releases, tmp
     launcher = subprocess.Popen(["gtk-launch", ENTRY], env=env, start_new_session=True,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        window = wait_until(lambda: x_tool("xdotool", "search", "--all", "--onlyvisible", "--name",
-                                           f"^{WINDOW_TITLE}$").split(), timeout=30, what="the window")[0]
+        window = str(wait_until(visible_windows, timeout=30, what="the window")[0])
         cloud.wait_report("loaded")
-        assert f'"{ENTRY}", "{ENTRY}"' in x_tool("xprop", "-id", window, "WM_CLASS")
+        # The desktop matches the window to its entry by StartupWMClass against the class's instance part.
+        assert x_tool("xprop", "-id", window, "WM_CLASS").startswith(f'WM_CLASS(STRING) = "{ENTRY}", ')
         pid = int(x_tool("xdotool", "getwindowpid", window).strip())
         assert Path(f"/proc/{pid}/exe").resolve() == home / ".local" / "bin" / "quorvel-cloud"
     finally:
+        launcher.wait(30)  # it ends once the program is started
         _end_programs_named(home / ".local" / "bin" / "quorvel-cloud")
-        launcher.wait(10)
 
     said = user_install(releases.old, home, "--uninstall").stdout
     assert "removed" in said

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from world.app import alive, descendants, wait_until, x_tool
+from world.app import alive, descendants, visible_windows, wait_until, x_tool
 from world.prompt import dialogs, wait_dialog
 from world.update import MANIFEST_ROUTE, PROMPT_TITLE, RELEASE_ROUTE, sign
 from world.https import Response
@@ -211,8 +211,7 @@ def test_a_release_that_cannot_start_is_rolled_back(servers, cloud, publish, lau
         assert app.wait_exit(60) == 101
         wait_until(lambda: installed.read_bytes() == before, timeout=60, what="the previous program to be back")
         cloud.wait_report("loaded", count=2)  # the previous program runs again, with its window
-        wait_until(lambda: x_tool("xdotool", "search", "--all", "--onlyvisible", "--name", "^Quorvel Cloud$").split(),
-                   timeout=30, what="the window of the previous program")
+        wait_until(visible_windows, timeout=30, what="the window of the previous program")
         wait_until(lambda: update_lines(app), timeout=15, what="the report")
         time.sleep(QUIET_SECONDS)
         assert update_lines(app) == ["update failed: Quorvel Cloud 0.2.0 could not start, so 0.1.1 is back"]
