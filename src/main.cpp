@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         };
         updater.confirm_start = [program] { quorvel::update::remove_kept_programs(program); };
         const bool packaged = quorvel::k_build_settings.bundle_type == "deb";
-        if (packaged || !quorvel::update::can_replace(program)) updater.route = quorvel::update::UpdateRoute::new_package;
+        if (packaged || !quorvel::update::can_replace(program))
+            updater.route = quorvel::update::UpdateRoute::new_package;
     }
 
     const int status = quorvel::run_application({

@@ -52,9 +52,10 @@ void check(CheckTaskPorts& ports) {
 
     if (ports.route == UpdateRoute::new_package) {
         PromptRequest request = package_prompt(**found);
-        ports.prompt->ask(std::move(request), [address = (*found)->download_url, open = ports.open_download](bool accepted) {
-            if (accepted && open) open(address);
-        });
+        ports.prompt->ask(std::move(request),
+                          [address = (*found)->download_url, open = ports.open_download](bool accepted) {
+                              if (accepted && open) open(address);
+                          });
         return;
     }
     PromptRequest request = update_prompt(**found);

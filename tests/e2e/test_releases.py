@@ -248,8 +248,11 @@ def test_the_per_user_install_is_what_the_desktop_finds_and_starts(releases, tmp
 
     said = user_install(releases.old, home, "--uninstall").stdout
     assert "removed" in said
-    left = [p for p in home.rglob("*") if p.is_file() and ".config" not in p.parts and ".cache" not in p.parts]
+    # What it installed is gone; what the program kept for the user stays.
+    installed_places = (home / ".local" / "bin", data / "applications", data / "icons")
+    left = [p for place in installed_places for p in place.rglob("*") if p.is_file() and p.name != "mimeinfo.cache"]
     assert left == [], left
+    assert (data / ENTRY).is_dir()
 
 
 def _end_programs_named(program: Path) -> None:

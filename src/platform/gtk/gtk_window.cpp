@@ -79,7 +79,8 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     self->m_recovery_page = options.on_content_ended;
     g_signal_connect(self->m_view, "web-process-terminated", G_CALLBACK(on_content_ended), self.get());
     self->m_on_first_page_shown = options.on_first_page_shown;
-    if (self->m_on_first_page_shown) g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
+    if (self->m_on_first_page_shown)
+        g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     self->m_events = std::make_unique<WindowEvents>(self->m_window, *self);
 
     self->load_app_local(options.first_page);

@@ -28,7 +28,9 @@ struct Watch {
     int process;  // pidfd of the process that becomes the new program
 };
 
-bool confirmed(const Watch& watch) { return ::access(watch.kept, F_OK) != 0; }
+bool confirmed(const Watch& watch) {
+    return ::access(watch.kept, F_OK) != 0;
+}
 
 void reset_signals() {
     struct sigaction default_action {};
@@ -103,7 +105,13 @@ void watch_new_program(const UpdateWatchPlan& plan) noexcept {
         // Close-on-exec: this process's copy goes when it becomes the new program.
         const int process = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
         if (process < 0) return;
-        const Watch watch{program.c_str(), kept.c_str(), folder.c_str(), line.c_str(), line.size(), argv.data(), process};
+        const Watch watch{.program = program.c_str(),
+                          .kept = kept.c_str(),
+                          .folder = folder.c_str(),
+                          .failure_line = line.c_str(),
+                          .failure_length = line.size(),
+                          .argv = argv.data(),
+                          .process = process};
 
         // Twice forked, so that the watcher is nobody's child to wait for.
         const pid_t middle = ::fork();

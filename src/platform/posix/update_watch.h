@@ -7,11 +7,11 @@ namespace quorvel::posix {
 
 // What the watch over a newly installed program needs to know.
 struct UpdateWatchPlan {
-    std::filesystem::path program;    // the path the new program was installed at
-    std::filesystem::path kept;       // the previous program, kept beside it
-    std::string new_version;          // the version that must prove itself
-    std::string previous_version;     // the version that comes back if it cannot
-    std::vector<std::string> args;    // the command line, program first
+    std::filesystem::path program;  // the path the new program was installed at
+    std::filesystem::path kept;     // the previous program, kept beside it
+    std::string new_version;        // the version that must prove itself
+    std::string previous_version;   // the version that comes back if it cannot
+    std::vector<std::string> args;  // the command line, program first
 };
 
 // Called just before this process becomes the newly installed program. Leaves a small
