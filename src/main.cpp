@@ -54,10 +54,13 @@ int main(int argc, char** argv) {
             }
             return quorvel::posix::relaunch(program, args);
         };
-        updater.confirm_start = [program] { quorvel::update::remove_kept_programs(program); };
         const bool packaged = quorvel::k_build_settings.bundle_type == "deb";
-        if (packaged || !quorvel::update::can_replace(program))
+        if (packaged || !quorvel::update::can_replace(program)) {
+            // Its package updates this copy: it never replaces itself, so it keeps nothing either.
             updater.route = quorvel::update::UpdateRoute::new_package;
+        } else {
+            updater.confirm_start = [program] { quorvel::update::remove_kept_programs(program); };
+        }
     }
 
     const int status = quorvel::run_application({
