@@ -137,7 +137,7 @@ int fetch(const std::string& url, const fs::path& key, const fs::path& signature
     public:
         quorvel::Expected<void, UpdateError> install(const AvailableUpdate&, const ByteChunks&) override { return {}; }
     } installer;
-    CurlHttpClient http;
+    CurlHttpClient http(user_agent("0.1.1"));
     const auto installed = download_and_install(http, update, nullptr, nullptr, installer);
     if (!installed) return std::fprintf(stderr, "%s\n", installed.error().message.c_str()), 1;
     return 0;

@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +9,10 @@
 #include "platform/make_window_shell.h"
 #include "platform/posix/relaunch.h"
 #include "platform/posix/standard_streams.h"
+#include "platform/posix/update_watch.h"
 #include "shell/startup.h"
 #include "update/curl_http_client.h"
+#include "update/kept_program.h"
 #include "update/replace_executable.h"
 #include "update/system.h"
 
@@ -24,7 +27,8 @@ int main(int argc, char** argv) {
     const auto app_data = quorvel::make_app_data_files();
 
     quorvel::UpdaterPorts updater{
-        .http = std::make_shared<quorvel::update::CurlHttpClient>(),
+        .http = std::make_shared<quorvel::update::CurlHttpClient>(
+            quorvel::update::user_agent(quorvel::k_build_settings.version)),
         .prompt = quorvel::make_update_prompt(),
         .errors = errors,
         .installer = nullptr,
@@ -35,10 +39,28 @@ int main(int argc, char** argv) {
     };
     // Without its own path the program cannot be replaced: the check then ends before asking.
     if (updater.executable) {
-        updater.installer = std::make_shared<quorvel::update::ExecutableReplacer>(*updater.executable);
-        updater.relaunch = [program = *updater.executable, args = updater.args] {
+        const std::filesystem::path program = *updater.executable;
+        const auto replacer = std::make_shared<quorvel::update::ExecutableReplacer>(program);
+        updater.installer = replacer;
+        updater.relaunch = [program, replacer, args = updater.args] {
+            if (const auto installed = replacer->installed_version()) {
+                quorvel::posix::watch_new_program({
+                    .program = program,
+                    .kept = quorvel::update::kept_program_path(program, *installed),
+                    .new_version = *installed,
+                    .previous_version = std::string(quorvel::k_build_settings.version),
+                    .args = args,
+                });
+            }
             return quorvel::posix::relaunch(program, args);
         };
+        const bool packaged = quorvel::k_build_settings.bundle_type == "deb";
+        if (packaged || !quorvel::update::can_replace(program)) {
+            // Its package updates this copy: it never replaces itself, so it keeps nothing either.
+            updater.route = quorvel::update::UpdateRoute::new_package;
+        } else {
+            updater.confirm_start = [program] { quorvel::update::remove_kept_programs(program); };
+        }
     }
 
     const int status = quorvel::run_application({

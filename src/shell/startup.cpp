@@ -136,6 +136,11 @@ int run_application(const StartupPorts& ports) {
         shell.post_to_main([&shell] { shell.quit(); });
     };
 
+    // The program's own hand-off: no grant or scope applies, and a failure changes nothing.
+    const auto open_on_main = [&shell = ports.shell, &desktop = ports.desktop](const std::string& address) {
+        shell.post_to_main([&desktop, address] { (void)desktop.open(address); });
+    };
+
     auto ran = ports.shell.run([&]() -> Result<void> {
         WindowOptions options = main_window_options(config);
         options.navigation = navigation_rules(config, ports.shell.app_local_origin(), ports.desktop);
@@ -144,9 +149,14 @@ int run_application(const StartupPorts& ports) {
         // The services see the window before it is first shown, so a saved placement is applied
         // before the user sees it anywhere else.
         options.on_created = [&services](Window& window) { services.window_created(window); };
+        if (ports.updater.confirm_start) {
+            options.on_first_page_shown = [confirm = ports.updater.confirm_start, run = ports.updater.run_detached] {
+                run(confirm);  // file work, off the main thread
+            };
+        }
         auto window = ports.shell.create_window(options);
         if (!window) return Unexpected<Error>(window.error());
-        if (*updater_settings) start_update_check(**updater_settings, config, ports.updater, restart);
+        if (*updater_settings) start_update_check(**updater_settings, config, ports.updater, open_on_main, restart);
         return {};
     });
     if (!ran) return fatal("Failed to setup app: " + ran.error().message);

@@ -14,7 +14,7 @@ Service updater_service(std::shared_ptr<std::optional<update::UpdaterSettings>> 
 }
 
 void start_update_check(const update::UpdaterSettings& settings, const AppConfig& config, const UpdaterPorts& ports,
-                        std::function<void()> restart) {
+                        std::function<void(const std::string&)> open_download, std::function<void()> restart) {
     update::InstallTaskPorts install{
         .http = ports.http, .installer = ports.installer, .errors = ports.errors, .restart = std::move(restart)};
     update::CheckTaskPorts check{
@@ -30,6 +30,8 @@ void start_update_check(const update::UpdaterSettings& settings, const AppConfig
             [install = std::move(install), run = ports.run_detached](update::AvailableUpdate update) {
                 run([install, update = std::move(update)] { update::install_update_task(update, install); });
             },
+        .route = ports.route,
+        .open_download = std::move(open_download),
     };
     ports.run_detached([check = std::move(check)]() mutable { update::check_for_update_task(std::move(check)); });
 }

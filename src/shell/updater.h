@@ -28,6 +28,9 @@ struct UpdaterPorts {
     // Starts the program again in place of this process, after the exit clean-up.
     // Returns only when that failed.
     std::function<Result<void>()> relaunch;
+    update::UpdateRoute route = update::UpdateRoute::replace_in_place;
+    // The window shows its first page: a newly installed program has started well.
+    std::function<void()> confirm_start;
 };
 
 // The `updater` service: its settings are decoded and checked when the services
@@ -35,8 +38,9 @@ struct UpdaterPorts {
 Service updater_service(std::shared_ptr<std::optional<update::UpdaterSettings>> settings);
 
 // The once-per-launch check, started after the main window exists; returns at
-// once. `restart` is what a successful installation calls.
+// once. `restart` is what a successful installation calls; `open_download` hands a new
+// package's address to the default handler (UpdateRoute::new_package).
 void start_update_check(const update::UpdaterSettings& settings, const AppConfig& config, const UpdaterPorts& ports,
-                        std::function<void()> restart);
+                        std::function<void(const std::string&)> open_download, std::function<void()> restart);
 
 }  // namespace quorvel

@@ -71,6 +71,8 @@ struct WindowOptions {
     // The window's web content process ended on its own (a crash, the system's memory limit):
     // answers the path on the app-local origin to show instead of the lost page.
     std::function<std::string()> on_content_ended;
+    // Runs once, when the first page has finished loading in the window.
+    std::function<void()> on_first_page_shown;
 };
 
 // A native window with its web view, as the program's services see it.

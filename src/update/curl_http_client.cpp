@@ -112,7 +112,7 @@ Expected<void, HttpFailure> CurlHttpClient::get(const HttpRequest& request, Resp
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, k_user_agent);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, m_user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);

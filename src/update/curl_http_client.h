@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <utility>
+
 #include "update/http.h"
 
 namespace quorvel::update {
@@ -8,7 +11,11 @@ namespace quorvel::update {
 // and a stall limit but no overall time limit unless the request sets one.
 class CurlHttpClient final : public HttpClient {
 public:
+    explicit CurlHttpClient(std::string user_agent) : m_user_agent(std::move(user_agent)) {}
     Expected<void, HttpFailure> get(const HttpRequest& request, ResponseSink& sink) override;
+
+private:
+    std::string m_user_agent;
 };
 
 }  // namespace quorvel::update

@@ -4,7 +4,9 @@
 
 namespace quorvel::update {
 
-const char* const k_user_agent = "quorvel-updater/" QUORVEL_UPDATE_COMPONENT_VERSION;
+std::string user_agent(std::string_view program_version) {
+    return "quorvel-updater/" + std::string(program_version);
+}
 
 bool has_header(const Headers& headers, std::string_view name) {
     const auto same = [](std::string_view a, std::string_view b) {

@@ -63,8 +63,9 @@ public:
     virtual Expected<void, HttpFailure> get(const HttpRequest& request, ResponseSink& sink) = 0;
 };
 
-// Name/version, sent as the User-Agent header of every update request.
-extern const char* const k_user_agent;
+// "quorvel-updater/{version}": the User-Agent header of every update request, naming the
+// version of the program that sends it.
+std::string user_agent(std::string_view program_version);
 
 bool has_header(const Headers& headers, std::string_view name);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "update/kept_program.h"
 #include "update/replace_executable.h"
 
 namespace quorvel::update {
@@ -56,7 +57,8 @@ bool write_all(int fd, const ByteChunks& bytes) {
 
 }  // namespace
 
-Expected<void, UpdateError> replace_executable(const std::filesystem::path& executable, const ByteChunks& bytes) {
+Expected<void, UpdateError> replace_executable(const std::filesystem::path& executable, const ByteChunks& bytes,
+                                               std::string_view new_version) {
     std::error_code error;
     // Replace the program itself, not a link that points to it.
     const std::filesystem::path target = std::filesystem::canonical(executable, error);
@@ -89,7 +91,19 @@ Expected<void, UpdateError> replace_executable(const std::filesystem::path& exec
     if (!write_all(file.get(), bytes)) return abandon("cannot write");
     if (::fsync(file.get()) != 0) return abandon("cannot sync");
     if (::close(file.release()) != 0) return abandon("cannot close");
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon("cannot rename into place");
+    // The current program stays reachable under a second name: at every moment the folder
+    // holds a whole old program, and after the rename a whole new one as well.
+    const std::filesystem::path kept = kept_program_path(target, new_version);
+    ::unlink(kept.c_str());
+    if (::link(target.c_str(), kept.c_str()) != 0) {
+        const int cause = errno;
+        ::unlink(temporary.c_str());
+        return io_failure(text({"cannot keep the current program as ", kept.native()}), cause);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(kept.c_str());
+        return abandon("cannot rename into place");
+    }
 
     // Make the rename itself durable.
     const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,13 @@ UpdateResult<std::filesystem::path> current_executable_path() {
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return update_fail(UpdateErrorKind::io, error.message());
     return path;
+}
+
+bool can_replace(const std::filesystem::path& executable) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(executable, error);
+    if (error) return false;
+    return ::faccessat(AT_FDCWD, target.parent_path().c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 void StderrLineWriter::write_line(std::string_view line) noexcept {

@@ -23,6 +23,13 @@ void report_escaped(const std::shared_ptr<LineWriter>& errors, std::string_view 
     }
 }
 
+// A copy updated by its package looks for the package first ("linux-x86_64-deb").
+BuildTarget target_for(UpdateRoute route) {
+    BuildTarget target = this_build_target();
+    if (route == UpdateRoute::new_package) target.bundle_type = "deb";
+    return target;
+}
+
 void check(CheckTaskPorts& ports) {
     auto service = UpdateService::create({
         .settings = ports.settings,
@@ -32,6 +39,7 @@ void check(CheckTaskPorts& ports) {
         .restart_after_install = true,
         .rule = ports.settings.allow_downgrades ? VersionRule::any_different : VersionRule::newer_only,
         .executable = ports.executable,
+        .target = target_for(ports.route),
     });
     if (!service) return;  // construction errors are not shown
 
@@ -42,6 +50,14 @@ void check(CheckTaskPorts& ports) {
     }
     if (!*found) return;
 
+    if (ports.route == UpdateRoute::new_package) {
+        PromptRequest request = package_prompt(**found);
+        ports.prompt->ask(std::move(request),
+                          [address = (*found)->download_url, open = ports.open_download](bool accepted) {
+                              if (accepted && open) open(address);
+                          });
+        return;
+    }
     PromptRequest request = update_prompt(**found);
     auto answer = [update = std::move(**found), start = ports.start_install](bool accepted) mutable {
         if (accepted) start(std::move(update));
@@ -57,6 +73,16 @@ PromptRequest update_prompt(const AvailableUpdate& update) {
         .message = "Quorvel Cloud " + update.version + " is ready (you have " + update.current_version +
                    "). Install it now? The app restarts.",
         .accept_label = "Install",
+        .decline_label = "Later",
+    };
+}
+
+PromptRequest package_prompt(const AvailableUpdate& update) {
+    return {
+        .title = "Update available",
+        .message = "Quorvel Cloud " + update.version + " is ready (you have " + update.current_version +
+                   "). This copy was installed with a package: download the new package and open it to update.",
+        .accept_label = "Download",
         .decline_label = "Later",
     };
 }

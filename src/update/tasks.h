@@ -38,8 +38,20 @@ public:
     virtual void ask(PromptRequest request, std::function<void(bool accepted)> answer) = 0;
 };
 
+// How this copy of the program gets a new release.
+enum class UpdateRoute {
+    replace_in_place,  // the program replaces itself ("Install")
+    // The user installs the new package ("Download"): a copy from the system's package, or
+    // one in a folder the user cannot write, which could never replace itself.
+    new_package,
+};
+
 // "Quorvel Cloud {version} is ready (you have {current}). Install it now? The app restarts."
 PromptRequest update_prompt(const AvailableUpdate& update);
+
+// The same news for a copy the user updates with its package: "Download" opens the package's
+// address with the default handler.
+PromptRequest package_prompt(const AvailableUpdate& update);
 
 struct CheckTaskPorts {
     UpdaterSettings settings;
@@ -52,6 +64,9 @@ struct CheckTaskPorts {
     std::shared_ptr<LineWriter> errors;
     // Starts install_update_task with this update, detached.
     std::function<void(AvailableUpdate)> start_install;
+    UpdateRoute route = UpdateRoute::replace_in_place;
+    // new_package: hands the release's address to the system's default handler.
+    std::function<void(const std::string& address)> open_download;
 };
 
 // Once per launch, after the main window exists: check, and ask when a newer release exists.

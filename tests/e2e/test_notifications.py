@@ -6,12 +6,17 @@ emitting ActionInvoked as a server does when a notification or one of its button
 activated.
 """
 
+from pathlib import Path
+
 import pytest
 
 from world.driver import driver_page
 
 PRODUCT = "Quorvel Cloud"
+# The hint names the entry the installers put on the desktop (installers/linux), so the desktop
+# shows the program's name and icon.
 DESKTOP_ENTRY = "com.larkspan.quorvel.cloud"
+assert (Path(__file__).resolve().parents[2] / "installers" / "linux" / f"{DESKTOP_ENTRY}.desktop.in").exists()
 
 _PAGE = """
 <script>

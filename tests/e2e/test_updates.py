@@ -6,13 +6,15 @@ with quorvel-cloud-update-next (0.2.0), which the stand-in update server offers.
 """
 
 import hashlib
+import os
+import signal
 import shutil
 import time
 from pathlib import Path
 
 import pytest
 
-from world.app import alive, descendants, wait_until, x_tool
+from world.app import alive, descendants, visible_windows, wait_until, x_tool
 from world.prompt import dialogs, wait_dialog
 from world.update import MANIFEST_ROUTE, PROMPT_TITLE, RELEASE_ROUTE, sign
 from world.https import Response
@@ -195,3 +197,31 @@ def test_a_genuine_release_replaces_the_program_which_starts_again(servers, clou
     assert update_lines(app) == [], app.stderr()
     assert list(installed.parent.iterdir()) == [installed]
     assert installed.stat().st_mode & 0o111, "the new program must stay executable"
+
+
+def test_a_release_that_cannot_start_is_rolled_back(servers, cloud, publish, launch, installed, world):
+    """The new program ends with an error at once, twice: the previous one is put back and started."""
+    before = installed.read_bytes()
+    publish("0.2.0", release=world.program("quorvel-cloud-update-broken").read_bytes())
+    app = launch(installed)
+    cloud.wait_report("loaded")
+    wait_dialog(app.pid, PROMPT_TITLE).press("Install")
+    try:
+        # The installing process became the new program, which failed; so did the second try.
+        assert app.wait_exit(60) == 101
+        wait_until(lambda: installed.read_bytes() == before, timeout=60, what="the previous program to be back")
+        cloud.wait_report("loaded", count=2)  # the previous program runs again, with its window
+        wait_until(visible_windows, timeout=30, what="the window of the previous program")
+        wait_until(lambda: update_lines(app), timeout=15, what="the report")
+        time.sleep(QUIET_SECONDS)
+        assert update_lines(app) == ["update failed: Quorvel Cloud 0.2.0 could not start, so 0.1.1 is back"]
+        assert app.stderr().count("error while running Quorvel Cloud: this build cannot start") == 2
+        assert list(installed.parent.iterdir()) == [installed]
+        # Nothing is remembered: the restored program offers the release again.
+        wait_checked(servers, world, count=2)
+    finally:
+        # The restored program is no child of the first one: end the whole session it runs in.
+        try:
+            os.killpg(app.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass

@@ -83,6 +83,9 @@ Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(const WindowOptions& 
     g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
     self->m_recovery_page = options.on_content_ended;
     g_signal_connect(self->m_view, "web-process-terminated", G_CALLBACK(on_content_ended), self.get());
+    self->m_on_first_page_shown = options.on_first_page_shown;
+    if (self->m_on_first_page_shown)
+        g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     self->m_events = std::make_unique<WindowEvents>(self->m_window, *self);
     self->m_controls = std::make_unique<ViewControls>(self->m_window, self->m_view, *self, options.view,
                                                       [window = self.get()] { window->close(); });
@@ -153,6 +156,17 @@ void GtkWebWindow::on_content_ended(WebKitWebView*, WebKitWebProcessTerminationR
     auto* self = static_cast<GtkWebWindow*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->m_recovery_page || self->m_view == nullptr) return;
     self->load_app_local(self->m_recovery_page());
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* self = static_cast<GtkWebWindow*>(data);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), self);
+    try {
+        if (auto shown = std::move(self->m_on_first_page_shown)) shown();
+    } catch (...) {
+        // Out of memory while handing the news on: nothing else depends on it.
+    }
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) noexcept {

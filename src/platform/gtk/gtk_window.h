@@ -63,11 +63,13 @@ private:
 
     static void on_destroy(GtkWidget* widget, gpointer self) noexcept;
     static void on_content_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) noexcept;
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     void load_app_local(const std::string& path);
 
     std::string m_label;
     std::function<void()> m_on_destroyed;
     std::function<std::string()> m_recovery_page;  // WindowOptions::on_content_ended
+    std::function<void()> m_on_first_page_shown;   // WindowOptions::on_first_page_shown, until it ran
     GtkWidget* m_window = nullptr;  // owned by GTK until destroyed
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<NavigationGuard> m_navigation;

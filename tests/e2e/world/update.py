@@ -18,6 +18,7 @@ from .https import Request, Response, Site
 
 MANIFEST_ROUTE = "/quorvel/desktop/latest.json"
 RELEASE_ROUTE = "/quorvel/desktop/releases/quorvel-cloud"
+RELEASES_ROUTE = "/quorvel/desktop/releases"  # where scripts/release's artefacts are uploaded
 PROMPT_TITLE = "Update available"
 
 
@@ -46,6 +47,17 @@ class UpdateSite(Site):
             },
         }
         self.manifest = Response(200, json.dumps(manifest), "application/json")
+
+
+    def publish_folder(self, folder: Path) -> None:
+        """Serves what scripts/release wrote into `folder`, as uploaded: latest.json as the
+        manifest, every other file under RELEASES_ROUTE (the release's --base-url)."""
+        for path in folder.iterdir():
+            if path.name == "latest.json":
+                self.manifest = Response(200, path.read_bytes(), "application/json")
+            else:
+                self.files[f"{RELEASES_ROUTE}/{path.name}"] = Response(200, path.read_bytes(),
+                                                                       "application/octet-stream")
 
 
 def sign(build_dir: Path, release: Path, trusted_comment: str) -> str:

@@ -99,7 +99,7 @@ TEST(CurlHttpClient, SendsHeadersFollowsRedirectsAndReportsTheFinalResponse) {
         {"/empty", "HTTP/1.0 204 No Content\r\n\r\n"},
         {"/cut", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nonly this"},
     });
-    CurlHttpClient client;
+    CurlHttpClient client(user_agent("1.2.3"));
     HttpRequest request{.url = server.url("/moved"), .headers = {{"Accept", "application/json"}}};
     Collect sink;
     ASSERT_TRUE(client.get(request, sink));
@@ -110,7 +110,7 @@ TEST(CurlHttpClient, SendsHeadersFollowsRedirectsAndReportsTheFinalResponse) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].find("\r\nAccept: application/json\r\n"), std::string::npos) << requests[0];
-    EXPECT_NE(requests[0].find("\r\nUser-Agent: quorvel-updater/"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find("\r\nUser-Agent: quorvel-updater/1.2.3\r\n"), std::string::npos) << requests[0];
 
     Collect empty;
     ASSERT_TRUE(client.get({.url = server.url("/empty")}, empty));
@@ -132,7 +132,7 @@ TEST(CurlHttpClient, UsesTheProxyFromTheEnvironmentUnlessSwitchedOff) {
     LoopbackServer proxy(
         std::map<std::string, std::string>{{"http://updates.invalid/latest.json", "HTTP/1.0 200 OK\r\n\r\nvia proxy"}});
     ::setenv("http_proxy", proxy.url("").c_str(), 1);
-    CurlHttpClient client;
+    CurlHttpClient client(user_agent("1.2.3"));
     Collect sink;
     const auto result = client.get({.url = "http://updates.invalid/latest.json"}, sink);
     Collect direct;
@@ -148,7 +148,7 @@ TEST(CurlHttpClient, UsesTheProxyFromTheEnvironmentUnlessSwitchedOff) {
 TEST(CurlHttpClient, RefusesRedirectsToPlainHttpWhenAskedTo) {
     LoopbackServer server({{"/moved", "HTTP/1.0 301 Moved\r\nLocation: http://127.0.0.1:{port}/file\r\n\r\n"},
                            {"/file", "HTTP/1.0 200 OK\r\n\r\nmanifest"}});
-    CurlHttpClient client;
+    CurlHttpClient client(user_agent("1.2.3"));
     Collect sink;
     const auto result = client.get({.url = server.url("/moved"), .redirects = RedirectSchemes::https_only}, sink);
     ASSERT_FALSE(result);

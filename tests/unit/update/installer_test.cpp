@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "helpers.h"
 #include "update/installer_args.h"
 #include "update/installer_kind.h"
+#include "update/kept_program.h"
 #include "update/replace_executable.h"
 #include "update/shell_execute_error.h"
 #include "update/shell_installer.h"
@@ -304,16 +307,27 @@ TEST(Installer, ReplacesTheExecutableAtomically) {
 
     const std::string release = elf_header(2, 3, 62) + std::string(10000, 'n');
     ExecutableReplacer replacer(dir.path() / "link");
-    ASSERT_TRUE(replacer.install(AvailableUpdate{}, testing::chunks_of(release, 4096)));
+    AvailableUpdate update;
+    update.version = "2.0.0";
+    EXPECT_EQ(replacer.installed_version(), std::nullopt);
+    ASSERT_TRUE(replacer.install(update, testing::chunks_of(release, 4096)));
+    EXPECT_EQ(replacer.installed_version(), "2.0.0");
     EXPECT_EQ(testing::read_file(program), release);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link"));  // the link still points to the program
     EXPECT_EQ(std::filesystem::status(program).permissions(), std::filesystem::perms(0755));
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 2u);  // no temporary file left beside it
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) found.insert(entry.path().filename());
+        return found;
+    };
+    // No temporary file left beside it; the replaced program kept until the new one has started.
+    EXPECT_EQ(names(), (std::set<std::string>{"quorvel-cloud", "link", ".quorvel-cloud.before-2.0.0"}));
+    EXPECT_EQ(testing::read_file(kept_program_path(program, "2.0.0")), "old program");
+    remove_kept_programs(dir.path() / "link");
+    EXPECT_EQ(names(), (std::set<std::string>{"quorvel-cloud", "link"}));
 
     for (const std::string& wrong : {std::string("MZ installer"), elf_header(2, 3, 183)}) {
-        const auto refused = replacer.install(AvailableUpdate{}, testing::chunks_of(wrong));
+        const auto refused = replacer.install(update, testing::chunks_of(wrong));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "invalid updater binary format");
         EXPECT_EQ(testing::read_file(program), release);
@@ -333,7 +347,7 @@ TEST(Installer, ReplacementFailsClearlyWhenTheFolderIsNotWritable) {
         std::filesystem::permissions(program.parent_path(), std::filesystem::perms(0555));
     }
     const std::string before = testing::read_file(program);
-    const auto result = replace_executable(program, testing::chunks_of(elf_header(2, 3, 62)));
+    const auto result = replace_executable(program, testing::chunks_of(elf_header(2, 3, 62)), "2.0.0");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, UpdateErrorKind::io);
     EXPECT_TRUE(result.error().message.starts_with("cannot install the update: the folder " +
@@ -342,7 +356,7 @@ TEST(Installer, ReplacementFailsClearlyWhenTheFolderIsNotWritable) {
         << result.error().message;
     EXPECT_EQ(testing::read_file(program), before);
 
-    const auto missing = replace_executable(dir.path() / "missing", testing::chunks_of("x"));
+    const auto missing = replace_executable(dir.path() / "missing", testing::chunks_of("x"), "2.0.0");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, UpdateErrorKind::io);
 }

@@ -109,6 +109,36 @@ TEST(CheckTask, PromptsAndStartsTheInstallOnlyWhenAccepted) {
               "Quorvel Cloud 0.1.0 is ready (you have 0.1.1). Install it now? The app restarts.");
 }
 
+TEST(CheckTask, APackagedCopyOffersItsPackageAndNeverInstallsItself) {
+    World world;
+    const Json entry_exe = {{"url", "https://dl.example/quorvel-cloud-0.2.0-linux-x86_64"}, {"signature", "s"}};
+    const Json entry_deb = {{"url", "https://dl.example/quorvel-cloud_0.2.0_amd64.deb"}, {"signature", "s"}};
+    const Json platforms = {{"linux-x86_64", entry_exe}, {"linux-x86_64-deb", entry_deb}};
+    world.serve(Json{{"version", "0.2.0"}, {"platforms", platforms}}.dump());
+    std::vector<std::string> opened;
+    auto ports = world.ports();
+    ports.route = UpdateRoute::new_package;
+    ports.open_download = [&](const std::string& address) { opened.push_back(address); };
+
+    check_for_update_task(ports);
+    ASSERT_EQ(world.prompt->shown.size(), 1u);
+    const PromptRequest& shown = world.prompt->shown[0];
+    EXPECT_EQ(shown.title, "Update available");
+    EXPECT_EQ(shown.message,
+              "Quorvel Cloud 0.2.0 is ready (you have 0.1.1). This copy was installed with a package: download the "
+              "new package and open it to update.");
+    EXPECT_EQ(shown.accept_label, "Download");
+    EXPECT_EQ(shown.decline_label, "Later");
+    world.prompt->answer(false);
+    EXPECT_TRUE(opened.empty());
+
+    check_for_update_task(ports);
+    world.prompt->answer(true);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example/quorvel-cloud_0.2.0_amd64.deb"});
+    EXPECT_TRUE(world.installs_started.empty());
+    EXPECT_TRUE(world.lines->lines.empty());
+}
+
 TEST(InstallTask, ReportsFailureOrRestarts) {
     const std::string key = testing::read_fixture("test.pub");
     AvailableUpdate update;

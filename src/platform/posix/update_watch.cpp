@@ -1,0 +1,134 @@
+#include "platform/posix/update_watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace quorvel::posix {
+namespace {
+
+constexpr int k_poll_ms = 200;
+
+// Everything the watcher uses, made before fork: a child of a threaded process may only make
+// async-signal-safe calls, so it allocates nothing.
+struct Watch {
+    const char* program;
+    const char* kept;
+    const char* folder;
+    const char* failure_line;
+    std::size_t failure_length;
+    char* const* argv;
+    int process;  // pidfd of the process that becomes the new program
+};
+
+bool confirmed(const Watch& watch) {
+    return ::access(watch.kept, F_OK) != 0;
+}
+
+void reset_signals() {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &default_action, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void run_program(const Watch& watch) {
+    ::execv(watch.program, watch.argv);
+    ::_exit(127);
+}
+
+// The first start ran as the installing process itself: it counts as failed if it ended
+// before confirming (its exit status cannot be seen from here).
+bool first_start_confirmed(const Watch& watch) {
+    for (;;) {
+        pollfd ended{watch.process, POLLIN, 0};
+        const int ready = ::poll(&ended, 1, k_poll_ms);
+        if (confirmed(watch)) return true;
+        if (ready > 0) return false;
+    }
+}
+
+enum class SecondStart { confirmed, ended_normally, failed };
+
+SecondStart second_start(const Watch& watch) {
+    const pid_t child = ::fork();
+    if (child == 0) run_program(watch);
+    if (child < 0) return SecondStart::failed;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (confirmed(watch)) return SecondStart::confirmed;
+        if (ended == child) break;
+        if (ended < 0) return SecondStart::failed;
+        ::poll(nullptr, 0, k_poll_ms);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? SecondStart::ended_normally : SecondStart::failed;
+}
+
+[[noreturn]] void watch_and_restore(const Watch& watch) {
+    if (first_start_confirmed(watch)) ::_exit(0);
+    const SecondStart second = second_start(watch);
+    if (second != SecondStart::failed) ::_exit(0);
+    if (::rename(watch.kept, watch.program) != 0) ::_exit(1);  // a later start still finds the kept copy
+    const int folder = ::open(watch.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, watch.failure_line, watch.failure_length);
+    run_program(watch);
+}
+
+}  // namespace
+
+void watch_new_program(const UpdateWatchPlan& plan) noexcept {
+    try {
+        const std::string program = plan.program.string();
+        const std::string kept = plan.kept.string();
+        const std::string folder = plan.program.parent_path().string();
+        const std::string line = "update failed: Quorvel Cloud " + plan.new_version + " could not start, so " +
+                                 plan.previous_version + " is back\n";
+        std::vector<char*> argv;
+        for (const std::string& arg : plan.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        if (argv.empty()) argv.push_back(const_cast<char*>(program.c_str()));
+        argv.push_back(nullptr);
+
+        // Close-on-exec: this process's copy goes when it becomes the new program.
+        const int process = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+        if (process < 0) return;
+        const Watch watch{.program = program.c_str(),
+                          .kept = kept.c_str(),
+                          .folder = folder.c_str(),
+                          .failure_line = line.c_str(),
+                          .failure_length = line.size(),
+                          .argv = argv.data(),
+                          .process = process};
+
+        // Twice forked, so that the watcher is nobody's child to wait for.
+        const pid_t middle = ::fork();
+        if (middle == 0) {
+            if (::fork() != 0) ::_exit(0);
+            reset_signals();
+            // Only the standard streams and the watched process stay open: no window system,
+            // bus or lock of the old program lives on in the watcher.
+            if (process > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(process - 1), 0);
+            ::close_range(static_cast<unsigned>(process + 1), UINT_MAX, 0);
+            watch_and_restore(watch);
+        }
+        if (middle > 0) ::waitpid(middle, nullptr, 0);
+        ::close(process);
+    } catch (...) {
+        // Out of memory before forking: the update goes on without a watch.
+    }
+}
+
+}  // namespace quorvel::posix
