@@ -56,6 +56,7 @@ struct WebViewSetup {
     std::string isolated_script;            // the program's world, top frame
     std::string identifier;                 // names the folder of the engine's profile
     bool developer_tools = false;
+    std::function<void(std::function<void()>)> post_to_main;  // for answers that arrive on other threads
     WebViewHooks hooks;
 };
 

@@ -23,7 +23,8 @@ Result<Window*> Win32Shell::create_window(const WindowOptions& options) {
     if (auto available = m_engine->ensure_available(m_config->product_name); !available) {
         return Unexpected<Error>(available.error());
     }
-    const Win32WebWindow::Environment environment{*m_config, *m_engine, m_icon.get()};
+    const Win32WebWindow::Environment environment{*m_config, *m_engine, m_icon.get(),
+                                                  [this](std::function<void()> work) { post_to_main(std::move(work)); }};
     auto window = Win32WebWindow::create(options, environment, [this, label = options.label] {
         window_destroyed(find_window(label));
     });

@@ -75,6 +75,7 @@ Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowOptio
                                                            .isolated_script = options.bridge.isolated_script,
                                                            .identifier = environment.config.identifier,
                                                            .developer_tools = environment.config.developer_tools,
+                                                           .post_to_main = environment.post_to_main,
                                                            .hooks = self->hooks(environment.config)});
     if (!view) return Unexpected<Error>(view.error());
     self->m_view = std::move(*view);

@@ -22,6 +22,7 @@ public:
         const AppConfig& config;
         WebViewEngine& engine;
         HICON icon;  // none: the system's default
+        std::function<void(std::function<void()>)> post_to_main;
     };
     // The window is created hidden: show() puts it on the screen. `on_destroyed` runs when the
     // native window is gone (closed by the user or the program).
