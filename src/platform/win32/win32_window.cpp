@@ -53,14 +53,13 @@ Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowOptio
                                                                 const Environment& environment,
                                                                 std::function<void()> on_destroyed) {
     std::unique_ptr<Win32WebWindow> self(new Win32WebWindow(options, std::move(on_destroyed)));
+    const Rgba colour = options.background;
+    self->m_background.reset(::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     ::CreateWindowExW(0, k_class, to_wide(options.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, self.get());
     if (self->m_window == nullptr) return fail(ErrorKind::platform, "cannot create a window");
 
-    const COLORREF background = RGB(options.background.red, options.background.green, options.background.blue);
-    ::SetClassLongPtrW(self->m_window, GCLP_HBRBACKGROUND,
-                       reinterpret_cast<LONG_PTR>(::CreateSolidBrush(background)));  // lives as long as the class
     if (environment.icon != nullptr) {
         ::SendMessageW(self->m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(environment.icon));
         ::SendMessageW(self->m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(environment.icon));
@@ -227,6 +226,13 @@ LRESULT Win32WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
         report_placement();
         return 0;
+    case WM_ERASEBKGND: {
+        // What shows before the web view has painted: the page's own background, not white.
+        RECT client{};
+        ::GetClientRect(window, &client);
+        ::FillRect(reinterpret_cast<HDC>(wparam), &client, static_cast<HBRUSH>(m_background.get()));
+        return 1;
+    }
     case WM_SETFOCUS:
         if (m_view) m_view->focus();
         return 0;

@@ -80,7 +80,7 @@ private:
     std::function<std::string()> m_recovery_page;
     std::function<void()> m_on_destroyed;
     HWND m_window = nullptr;  // ours until WM_NCDESTROY
-    UniqueIcon m_icon;
+    UniqueGdiObject m_background;  // the brush of the window's own background
     std::unique_ptr<WebView> m_view;
     std::vector<std::function<void(const WindowEvent&)>> m_handlers;
     std::optional<PhysicalPosition> m_position;  // as reported last
