@@ -72,7 +72,10 @@ private:
     T* m_object = nullptr;
 };
 
-// One COM callback of the SDK's handler interfaces (each has one Invoke method).
+// One COM callback of the SDK's handler interfaces (each has one Invoke method). COM interfaces
+// have no virtual destructor: the object deletes itself, as its own type, in Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class Interface, const IID* Iid, class... Args>
 class Handler final : public Interface {
 public:
@@ -98,6 +101,7 @@ private:
     std::atomic<ULONG> m_references{1};
     std::function<HRESULT(Args...)> m_invoke;
 };
+#pragma GCC diagnostic pop
 
 template <class Interface, const IID* Iid, class... Args>
 Interface* handler(std::type_identity_t<std::function<HRESULT(Args...)>> invoke) {
