@@ -1,5 +1,6 @@
 #include "platform/make_window_shell.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/gtk/gio_desktop.h"
@@ -7,6 +8,13 @@
 #include "platform/gtk/instance_channel.h"
 #include "platform/gtk/update_prompt.h"
 #include "platform/posix/app_data_files.h"
+#include "platform/posix/relaunch.h"
+#include "platform/posix/standard_streams.h"
+#include "platform/posix/update_watch.h"
+#include "shell/build_settings.h"
+#include "update/curl_http_client.h"
+#include "update/kept_program.h"
+#include "update/replace_executable.h"
 
 namespace quorvel {
 
@@ -22,5 +30,41 @@ std::unique_ptr<AppDataFiles> make_app_data_files() {
 }
 
 std::shared_ptr<update::UpdatePrompt> make_update_prompt() { return std::make_shared<gtk::UpdatePromptDialog>(); }
+
+void prepare_process() {
+    posix::ensure_standard_streams();
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error value, not the end of the program
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::shared_ptr<update::HttpClient> make_http_client(std::string user_agent) {
+    return std::make_shared<update::CurlHttpClient>(std::move(user_agent));
+}
+
+void add_installer(UpdaterPorts& updater) {
+    const std::filesystem::path program = *updater.executable;
+    const auto replacer = std::make_shared<update::ExecutableReplacer>(program);
+    updater.installer = replacer;
+    updater.relaunch = [program, replacer, args = updater.args] {
+        if (const auto installed = replacer->installed_version()) {
+            posix::watch_new_program({
+                .program = program,
+                .kept = update::kept_program_path(program, *installed),
+                .new_version = *installed,
+                .previous_version = std::string(k_build_settings.version),
+                .args = args,
+            });
+        }
+        return posix::relaunch(program, args);
+    };
+    const bool packaged = k_build_settings.bundle_type == "deb";
+    if (packaged || !update::can_replace(program)) {
+        // Its package updates this copy: it never replaces itself, so it keeps nothing either.
+        updater.route = update::UpdateRoute::new_package;
+    } else {
+        updater.confirm_start = [program] { update::remove_kept_programs(program); };
+    }
+}
 
 }  // namespace quorvel
