@@ -1,0 +1,71 @@
+#pragma once
+#include <objbase.h>
+
+#include <utility>
+
+namespace quorvel::win32 {
+
+// One reference to a COM object, released when it goes.
+template <typename T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        std::swap(m_object, other.m_object);
+        return *this;
+    }
+    ~ComPtr() {
+        if (m_object != nullptr) m_object->Release();
+    }
+
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    // For functions that hand out a new reference through a T** argument.
+    T** put() {
+        *this = ComPtr();
+        return &m_object;
+    }
+    void** put_void() { return reinterpret_cast<void**>(put()); }
+
+private:
+    T* m_object = nullptr;
+};
+
+// This thread's membership in a COM apartment, left when it goes.
+class ComApartment {
+public:
+    explicit ComApartment(DWORD model) : m_result(CoInitializeEx(nullptr, model)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(m_result)) CoUninitialize();
+    }
+    bool joined() const { return SUCCEEDED(m_result); }
+
+private:
+    HRESULT m_result;
+};
+
+// A text the system allocated with CoTaskMemAlloc.
+class CoTaskText {
+public:
+    CoTaskText() = default;
+    CoTaskText(const CoTaskText&) = delete;
+    CoTaskText& operator=(const CoTaskText&) = delete;
+    ~CoTaskText() { CoTaskMemFree(m_text); }
+
+    const wchar_t* get() const { return m_text; }
+    wchar_t** put() {
+        CoTaskMemFree(std::exchange(m_text, nullptr));
+        return &m_text;
+    }
+
+private:
+    wchar_t* m_text = nullptr;
+};
+
+}  // namespace quorvel::win32
