@@ -34,8 +34,8 @@ public:
     void write(HANDLE stream, std::string line) {
         std::unique_lock lock(m_mutex);
         if (m_waiting.size() >= k_max_waiting_lines) return;
-        if (!m_running && !start(stream)) return;
-        m_waiting.push_back(std::move(line));
+        if (!m_running && !start()) return;
+        m_waiting.push_back({stream, std::move(line)});
         const std::uint64_t ticket = m_queued += 1;
         m_wake.notify_one();
         if (m_stalled) return;
@@ -43,9 +43,14 @@ public:
     }
 
 private:
-    bool start(HANDLE stream) {
+    struct Line {
+        HANDLE stream;
+        std::string text;
+    };
+
+    bool start() {
         try {
-            std::thread([this, stream] { run(stream); }).detach();
+            std::thread([this] { run(); }).detach();
         } catch (const std::system_error&) {
             return false;
         }
@@ -53,14 +58,14 @@ private:
         return true;
     }
 
-    void run(HANDLE stream) {
+    void run() {
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [&] { return !m_waiting.empty(); });
-            const std::string line = std::move(m_waiting.front());
+            const Line line = std::move(m_waiting.front());
             m_waiting.pop_front();
             lock.unlock();
-            write_whole(stream, line);
+            write_whole(line.stream, line.text);
             lock.lock();
             m_written += 1;
             m_stalled = false;
@@ -70,7 +75,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
-    std::deque<std::string> m_waiting;
+    std::deque<Line> m_waiting;
     std::uint64_t m_queued = 0, m_written = 0;
     bool m_running = false, m_stalled = false;
 };
