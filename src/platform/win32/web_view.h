@@ -1,0 +1,89 @@
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "shell/window.h"
+
+namespace quorvel::win32 {
+
+// The app-local origin: the start page and, under k_bridge_path, the bridge's byte transport.
+inline constexpr std::string_view k_app_local_origin = "http://quorvel.localhost";
+inline constexpr std::string_view k_bridge_path = "/__quorvel-ipc/";
+
+struct WebRequest {
+    std::string method;
+    std::string url;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+struct WebResponse {
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// What the web view asks of its window. Every hook runs on the main thread.
+struct WebViewHooks {
+    // A request to the app-local origin; `respond` may run on any thread, once.
+    std::function<void(WebRequest request, std::function<void(WebResponse)> respond)> on_request;
+    // A message from the program's isolated world; `reply` may run on any thread, once.
+    std::function<void(std::string message, std::function<void(std::string)> reply)> on_message;
+    // The top-level document is about to go to `address`; false cancels.
+    std::function<bool(std::string_view address)> on_navigation_starting;
+    // A new top-level document replaced the old one.
+    std::function<void()> on_document_replaced;
+    // The page asked for a new window: none is ever opened.
+    std::function<void(std::string_view address)> on_new_window;
+    // A download is about to start: where to save it, or nothing to cancel it.
+    std::function<std::optional<std::string>(std::string_view address, std::string_view suggested_name)> on_download;
+    // The content process ended on its own.
+    std::function<void()> on_process_failed;
+};
+
+struct WebViewSetup {
+    Rgba background;
+    std::vector<std::string> page_scripts;  // the page's world, top frame, before the page's own scripts
+    std::string isolated_script;            // the program's world, top frame
+    std::string identifier;                 // names the folder of the engine's profile
+    bool developer_tools = false;
+    std::function<void(std::function<void()>)> post_to_main;  // for answers that arrive on other threads
+    WebViewHooks hooks;
+};
+
+// One web view filling (part of) a window. Calls come from the main thread.
+class WebView {
+public:
+    virtual ~WebView() = default;
+    virtual void set_bounds(const RECT& bounds) = 0;
+    virtual void focus() = 0;
+    virtual void navigate(std::string_view address) = 0;
+    // Runs a script in the program's isolated world of the current page.
+    virtual void run_isolated(std::string_view script) = 0;
+    // The address of the top-level document as the engine reports it.
+    virtual std::string address() const = 0;
+};
+
+// The engine that makes web views: the system's, or a stand-in for tests.
+class WebViewEngine {
+public:
+    virtual ~WebViewEngine() = default;
+    // Whether the engine can run here. When it cannot, the user has been told why (a dialog on
+    // the main thread) and the error says so.
+    virtual Result<void> ensure_available(std::string_view product_name) = 0;
+    virtual Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSetup setup) = 0;
+};
+
+// The engine this program is linked with (one definition per program).
+std::unique_ptr<WebViewEngine> make_web_view_engine();
+
+}  // namespace quorvel::win32
