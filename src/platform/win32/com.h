@@ -50,22 +50,4 @@ private:
     HRESULT m_result;
 };
 
-// A text the system allocated with CoTaskMemAlloc.
-class CoTaskText {
-public:
-    CoTaskText() = default;
-    CoTaskText(const CoTaskText&) = delete;
-    CoTaskText& operator=(const CoTaskText&) = delete;
-    ~CoTaskText() { CoTaskMemFree(m_text); }
-
-    const wchar_t* get() const { return m_text; }
-    wchar_t** put() {
-        CoTaskMemFree(std::exchange(m_text, nullptr));
-        return &m_text;
-    }
-
-private:
-    wchar_t* m_text = nullptr;
-};
-
 }  // namespace quorvel::win32

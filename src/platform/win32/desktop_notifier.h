@@ -7,7 +7,7 @@
 
 namespace quorvel::win32 {
 
-// The system's toasts under the program's application id. Activation is the action "tap".
+// The system's toasts under the program's identifier. Activation is the action "tap".
 // A toast the system refuses is not reported: the page has had its answer already.
 class DesktopNotifier {
 public:
@@ -19,6 +19,6 @@ public:
 
 // The toasts need the system's WinRT notification headers; a build without them
 // (QUORVEL_WINDOWS_TOASTS off) gets a notifier that shows nothing.
-std::unique_ptr<DesktopNotifier> make_desktop_notifier(std::string app_id);
+std::unique_ptr<DesktopNotifier> make_desktop_notifier();
 
 }  // namespace quorvel::win32

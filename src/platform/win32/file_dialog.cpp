@@ -1,13 +1,14 @@
 #include "platform/win32/file_dialog.h"
 
-#include <shobjidl.h>
 #include <windows.h>
+#include <shobjidl.h>
 
 #include <memory>
 #include <system_error>
 #include <thread>
 
 #include "platform/win32/com.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
 namespace quorvel::win32 {
@@ -57,8 +58,10 @@ void prepare(IFileDialog& dialog, const FileDialogRequest& request, const Filter
 }
 
 std::optional<std::string> file_system_path(IShellItem& item) {
-    CoTaskText path;
-    if (FAILED(item.GetDisplayName(SIGDN_FILESYSPATH, path.put()))) return std::nullopt;
+    wchar_t* name = nullptr;
+    const HRESULT result = item.GetDisplayName(SIGDN_FILESYSPATH, &name);
+    const CoTaskString path(name);
+    if (FAILED(result)) return std::nullopt;
     return without_long_path_prefix(from_wide(path.get()));
 }
 

@@ -1,17 +1,16 @@
 # The desktop services of the Windows backend: file dialogs, the opener, notifications and the
-# update prompt. Included by this folder's CMakeLists.txt.
+# update prompt, added to quorvel_platform.
 option(QUORVEL_WINDOWS_TOASTS "Show toasts through Windows.UI.Notifications (needs the Windows SDK's WinRT headers)" OFF)
 
-set(QUORVEL_WIN32_SERVICE_SOURCES
+target_sources(quorvel_platform PRIVATE
   "${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/shell_open.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/update_prompt.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/win32_desktop.cpp")
+target_link_libraries(quorvel_platform PRIVATE comctl32 shell32 ole32 uuid)
 if(QUORVEL_WINDOWS_TOASTS)
-  list(APPEND QUORVEL_WIN32_SERVICE_SOURCES "${CMAKE_CURRENT_LIST_DIR}/toast_notifier.cpp")
-  set(QUORVEL_WIN32_TOAST_LIBS runtimeobject)
+  target_sources(quorvel_platform PRIVATE "${CMAKE_CURRENT_LIST_DIR}/toast_notifier.cpp")
+  target_link_libraries(quorvel_platform PRIVATE runtimeobject)
 else()
-  list(APPEND QUORVEL_WIN32_SERVICE_SOURCES "${CMAKE_CURRENT_LIST_DIR}/silent_notifier.cpp")
-  set(QUORVEL_WIN32_TOAST_LIBS "")
+  target_sources(quorvel_platform PRIVATE "${CMAKE_CURRENT_LIST_DIR}/silent_notifier.cpp")
 endif()
-set(QUORVEL_WIN32_SERVICE_LIBS comctl32 shell32 ole32 uuid ${QUORVEL_WIN32_TOAST_LIBS})

@@ -1,7 +1,8 @@
 #include "platform/win32/shell_open.h"
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include "platform/win32/com.h"
 #include "platform/win32/system_message.h"

@@ -1,19 +1,21 @@
 #include "platform/win32/win32_desktop.h"
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
-#include "platform/win32/com.h"
 #include "platform/win32/file_dialog.h"
 #include "platform/win32/shell_open.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
 namespace quorvel::win32 {
 namespace {
 
 std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
-    CoTaskText path;
-    if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, path.put()))) return std::nullopt;
+    wchar_t* found = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &found);
+    const CoTaskString path(found);
+    if (FAILED(result)) return std::nullopt;
     return from_wide(path.get());
 }
 
