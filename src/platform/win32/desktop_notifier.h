@@ -17,8 +17,8 @@ public:
     virtual void show(Toast toast, OnAction on_action) = 0;
 };
 
-// The toasts need the system's WinRT notification headers; a build without them
-// (QUORVEL_WINDOWS_TOASTS off) gets a notifier that shows nothing.
+// The toasts need the Windows SDK's WinRT headers; a build without them (QUORVEL_WINRT_HEADERS
+// empty) gets a notifier that shows nothing.
 std::unique_ptr<DesktopNotifier> make_desktop_notifier();
 
 }  // namespace quorvel::win32

@@ -66,7 +66,14 @@ void Win32Desktop::show_file_dialog(FileDialogRequest request, std::function<voi
 }
 
 void Win32Desktop::show_notification(Toast toast, std::function<void(std::string)> on_action) {
-    m_notifier->show(std::move(toast), std::move(on_action));
+    // The system reports a toast's activation on a thread of its own.
+    DesktopNotifier::OnAction on_main;
+    if (on_action) {
+        on_main = [post = m_post_to_main, on_action = std::move(on_action)](std::string action_id) {
+            post([on_action, action_id = std::move(action_id)] { on_action(action_id); });
+        };
+    }
+    m_notifier->show(std::move(toast), std::move(on_main));
 }
 
 }  // namespace quorvel::win32
