@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
+#include <vector>
 #include <optional>
 
 #include "platform/win32/file_dialog.h"
+#include "platform/win32/win32_desktop.h"
 #include "update/path_text.h"
 #include "windows_test_support.h"
 
@@ -84,6 +87,33 @@ TEST(FileDialog, TwoDialogsAtOnceAndCancelAnswersNothing) {
     PostMessageW(folders, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(wait_until([&] { return first.arrived(); }));
     EXPECT_EQ(first.result, std::nullopt);
+}
+
+TEST(FileDialog, TheDesktopHandsTheAnswerToTheMainThread) {
+    const TestFolder folder(L"desktop dialog");
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    Win32Desktop desktop(
+        [&](std::function<void()> work) {
+            const std::lock_guard lock(mutex);
+            posted.push_back(std::move(work));
+        },
+        make_desktop_notifier());
+    Answer answer;
+    desktop.show_file_dialog(save_request(folder, "Through the desktop"), answer.receiver());
+    const HWND dialog = wait_for_window(L"Through the desktop");
+    ASSERT_NE(dialog, nullptr);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+
+    ASSERT_TRUE(wait_until([&] {
+        const std::lock_guard lock(mutex);
+        return !posted.empty();
+    }));
+    EXPECT_FALSE(answer.arrived());  // only once the main thread runs what was posted
+    posted.front()();
+    ASSERT_TRUE(answer.arrived());
+    EXPECT_EQ(answer.result, std::nullopt);
+    EXPECT_EQ(answer.thread, GetCurrentThreadId());
 }
 
 TEST(FileDialog, PathsComeBackWithoutTheLongPathPrefix) {
