@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -63,6 +65,32 @@ TEST(FileDialog, SaveAnswersTheChosenPathFromItsOwnThreadWithoutOwner) {
     ASSERT_TRUE(wait_until([&] { return answer.arrived(); }));
     EXPECT_EQ(answer.result, (DialogResult{{update::path_text(folder.path() / u8"zoë.png")}}));
     EXPECT_NE(answer.thread, GetCurrentThreadId());
+}
+
+TEST(FileDialog, OpenWithMultipleAnswersEveryChosenFile) {
+    const TestFolder folder(L"open several");
+    std::ofstream(folder.path() / "a.png") << "a";
+    std::ofstream(folder.path() / u8"zoë.png") << "b";
+    FileDialogRequest open;
+    open.title = "Open images";
+    open.multiple = true;
+    open.start.folder = update::path_text(folder.path());
+    Answer answer;
+    show_file_dialog(open, answer.receiver());
+
+    const HWND dialog = wait_for_window(L"Open images");
+    ASSERT_NE(dialog, nullptr);
+    const HWND name = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
+    ASSERT_NE(name, nullptr);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"\"a.png\" \"zo\u00EB.png\""));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+
+    ASSERT_TRUE(wait_until([&] { return answer.arrived(); }));
+    ASSERT_TRUE(answer.result);
+    std::vector<std::string> chosen = *answer.result;
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (std::vector<std::string>{update::path_text(folder.path() / "a.png"),
+                                                update::path_text(folder.path() / u8"zoë.png")}));
 }
 
 TEST(FileDialog, TwoDialogsAtOnceAndCancelAnswersNothing) {
