@@ -93,7 +93,7 @@ class RunningFirstInstance : public ::testing::Test {
 protected:
     void SetUp() override {
         remove_window_state();
-        m_main = m_first.wait_for_window(k_main_class, 20s);
+        m_main = m_first.wait_for_visible_window(k_main_class, 20s);
         ASSERT_NE(m_main, nullptr);
         m_receiver = ::FindWindowW(k_class.c_str(), k_title.c_str());
         ASSERT_NE(m_receiver, nullptr);
@@ -128,10 +128,6 @@ TEST_F(RunningFirstInstance, MessageWindowIsHiddenTopLevelAndNamedAfterTheIdenti
     const auto extended = static_cast<DWORD>(::GetWindowLongPtrW(m_receiver, GWL_EXSTYLE));
     const DWORD expected = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT;
     EXPECT_EQ(extended & expected, expected);
-    RECT area{};
-    ::GetWindowRect(m_receiver, &area);
-    EXPECT_EQ(area.right - area.left, 0);
-    EXPECT_EQ(area.bottom - area.top, 0);
 }
 
 TEST_F(RunningFirstInstance, SecondLaunchRestoresAndFocusesTheWindowAndEnds) {

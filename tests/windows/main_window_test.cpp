@@ -1,6 +1,8 @@
 // The main window of the program, with the stand-in web view, and its state across runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "program.h"
 
 namespace quorvel::win32::testing {
@@ -17,6 +19,15 @@ LONG physical(LONG logical, HWND window) {
     return ::MulDiv(logical, static_cast<int>(::GetDpiForWindow(window)), USER_DEFAULT_SCREEN_DPI);
 }
 
+// The largest client area the system lets a window of this style have on this screen.
+SIZE largest_client(HWND window) {
+    RECT frame{0, 0, 0, 0};
+    ::AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                               static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE)), ::GetDpiForWindow(window));
+    return {::GetSystemMetrics(SM_CXMAXTRACK) - (frame.right - frame.left),
+            ::GetSystemMetrics(SM_CYMAXTRACK) - (frame.bottom - frame.top)};
+}
+
 void resize_client(HWND window, LONG width, LONG height) {
     RECT outer{0, 0, width, height};
     ::AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
@@ -29,13 +40,15 @@ TEST(MainWindow, OpensWithItsTitleSizeMinimumAndStartPageThenKeepsItsStateForThe
     remove_window_state();
     {
         Program first = Program::start(fake_web_view_program_path());
-        const HWND window = first.wait_for_window(k_main_class, 20s);
+        const HWND window = first.wait_for_visible_window(k_main_class, 20s);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window_text(window), k_title);
         EXPECT_TRUE(::IsWindowVisible(window));
+        // A screen smaller than the window (Wine's display without X is 1024 × 768) caps it.
         const SIZE size = client_size(window);
-        EXPECT_EQ(size.cx, physical(1280, window));
-        EXPECT_EQ(size.cy, physical(860, window));
+        const SIZE largest = largest_client(window);
+        EXPECT_EQ(size.cx, std::min(physical(1280, window), largest.cx));
+        EXPECT_EQ(size.cy, std::min(physical(860, window), largest.cy));
 
         // The stand-in web view shows what the app-local origin answered for the first page.
         const HWND view = ::GetWindow(window, GW_CHILD);
@@ -59,7 +72,7 @@ TEST(MainWindow, OpensWithItsTitleSizeMinimumAndStartPageThenKeepsItsStateForThe
     EXPECT_NE(state.find("\"y\": 50,"), std::string::npos) << state;
 
     Program next = Program::start(fake_web_view_program_path());
-    const HWND window = next.wait_for_window(k_main_class, 20s);
+    const HWND window = next.wait_for_visible_window(k_main_class, 20s);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(wait_until([&] {
         const SIZE size = client_size(window);
@@ -75,7 +88,7 @@ TEST(MainWindow, OpensWithItsTitleSizeMinimumAndStartPageThenKeepsItsStateForThe
 
 TEST(MainWindow, WithoutTheWebViewRuntimeTheUserIsToldAndNoWindowOpens) {
     Program program = Program::start(program_path());
-    const HWND dialog = program.wait_for_window(L"#32770", 20s);
+    const HWND dialog = program.wait_for_visible_window(L"#32770", 20s);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(window_text(dialog), k_title);
     wchar_t text[1024]{};

@@ -100,6 +100,12 @@ HWND Program::wait_for_window(const wchar_t* window_class, std::chrono::millisec
     return found;
 }
 
+HWND Program::wait_for_visible_window(const wchar_t* window_class, std::chrono::milliseconds limit) const {
+    HWND found = nullptr;
+    wait_until([&] { return (found = find_window(window_class)) != nullptr && ::IsWindowVisible(found); }, limit);
+    return found;
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {

@@ -34,6 +34,8 @@ public:
     std::optional<DWORD> wait(std::chrono::milliseconds limit);
     // A top-level window of this process with that class, once one exists within `limit`.
     HWND wait_for_window(const wchar_t* window_class, std::chrono::milliseconds limit) const;
+    // The same, once it is also on the screen.
+    HWND wait_for_visible_window(const wchar_t* window_class, std::chrono::milliseconds limit) const;
     HWND find_window(const wchar_t* window_class) const;
 
 private:

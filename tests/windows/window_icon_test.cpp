@@ -10,8 +10,8 @@ namespace {
 UniqueIcon colour_icon(std::uint32_t left, std::uint32_t right) {
     const std::uint32_t pixels[2] = {left, right};
     const UniqueGdiObject colour(::CreateBitmap(2, 1, 1, 32, pixels));
-    const WORD mask_row = 0x4000;  // bits 1 then 0 from the left: in the high byte, 0b01000000
-    const UniqueGdiObject mask(::CreateBitmap(2, 1, 1, 1, &mask_row));
+    const BYTE mask_row[2] = {0x40, 0};  // rows are padded to 16 bits; the leftmost pixel is the highest bit
+    const UniqueGdiObject mask(::CreateBitmap(2, 1, 1, 1, mask_row));
     ICONINFO parts{TRUE, 0, 0, static_cast<HBITMAP>(mask.get()), static_cast<HBITMAP>(colour.get())};
     return UniqueIcon(::CreateIconIndirect(&parts));
 }
@@ -22,7 +22,7 @@ TEST(WindowIcon, ConvertsBlueGreenRedAlphaToRgba) {
     ASSERT_TRUE(image) << image.error().message;
     EXPECT_EQ(image->width, 2u);
     EXPECT_EQ(image->height, 1u);
-    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0x80, 0x60, 0x50, 0x40, 0xFF}));
+    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0x80, 0x40, 0x50, 0x60, 0xFF}));
 }
 
 TEST(WindowIcon, WithoutAnyAlphaTakesItFromTheMask) {
@@ -30,7 +30,7 @@ TEST(WindowIcon, WithoutAnyAlphaTakesItFromTheMask) {
     auto image = icon_pixels(icon.get());
     ASSERT_TRUE(image) << image.error().message;
     // The left pixel's mask bit is clear: opaque; the right one's is set: transparent.
-    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xFF, 0x60, 0x50, 0x40, 0x00}));
+    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0x00}));
 }
 
 TEST(WindowIcon, RefusesMonochromeIcons) {
