@@ -21,3 +21,9 @@ if(QUORVEL_UPDATE_HOST STREQUAL QUORVEL_CLOUD_HOST)
 endif()
 
 set(QUORVEL_CLOUD_ORIGIN "https://${QUORVEL_CLOUD_HOST}")
+
+if(WIN32)
+  # The Windows API in its UTF-16 form, Windows 10 and later, without the min/max macros;
+  # each file includes the headers beyond windows.h that it uses.
+  add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+endif()

@@ -1,4 +1,3 @@
-#include <csignal>
 #include <cstdlib>
 
 #include <memory>
@@ -6,16 +5,11 @@
 #include <vector>
 
 #include "platform/make_window_shell.h"
-#include "platform/posix/relaunch.h"
-#include "platform/posix/standard_streams.h"
 #include "shell/startup.h"
-#include "update/curl_http_client.h"
-#include "update/replace_executable.h"
 #include "update/system.h"
 
 int main(int argc, char** argv) {
-    quorvel::posix::ensure_standard_streams();
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is an error value, not the end of the program
+    quorvel::prepare_process();
 
     const auto errors = std::make_shared<quorvel::update::StderrLineWriter>();
     const auto desktop = quorvel::make_desktop();
@@ -24,21 +18,19 @@ int main(int argc, char** argv) {
     const auto app_data = quorvel::make_app_data_files();
 
     quorvel::UpdaterPorts updater{
-        .http = std::make_shared<quorvel::update::CurlHttpClient>(),
+        .http = quorvel::make_http_client(),
         .prompt = quorvel::make_update_prompt(),
         .errors = errors,
         .installer = nullptr,
         .executable = quorvel::update::current_executable_path(),
-        .args = std::vector<std::string>(argv, argv + argc),
+        .args = quorvel::command_line_arguments(argc, argv),
         .run_detached = quorvel::run_detached,
         .relaunch = {},
     };
     // Without its own path the program cannot be replaced: the check then ends before asking.
     if (updater.executable) {
-        updater.installer = std::make_shared<quorvel::update::ExecutableReplacer>(*updater.executable);
-        updater.relaunch = [program = *updater.executable, args = updater.args] {
-            return quorvel::posix::relaunch(program, args);
-        };
+        updater.installer = quorvel::make_installer(*updater.executable);
+        updater.relaunch = quorvel::make_relaunch(*updater.executable, updater.args);
     }
 
     const int status = quorvel::run_application({

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bridge/args.h"
+#include "core/path_text.h"
 
 namespace quorvel {
 namespace {
@@ -35,11 +36,11 @@ Expected<std::vector<FileFilter>, std::string> decode_filters(const nlohmann::js
 }  // namespace
 
 DialogStart dialog_start(const std::string& default_path, const std::function<bool(const std::string&)>& is_directory) {
-    const std::filesystem::path path = std::filesystem::path(default_path).make_preferred();
-    const std::string text = path.string();
+    const std::filesystem::path path = path_from_utf8(default_path).make_preferred();
+    const std::string text = path_text(path);
     if (is_directory(text)) return {text, std::nullopt};
-    const std::string parent = path.parent_path().string();
-    const std::string name = path.filename().string();
+    const std::string parent = path_text(path.parent_path());
+    const std::string name = path_text(path.filename());
     if (name.empty() || name == "." || name == "..") return {text, std::nullopt};
     if (parent.empty()) return {std::nullopt, name};
     return {parent, name};

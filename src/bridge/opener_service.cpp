@@ -5,6 +5,7 @@
 #include "bridge/args.h"
 #include "core/glob.h"
 #include "core/path_glob.h"
+#include "core/path_text.h"
 
 namespace quorvel {
 namespace {
@@ -54,9 +55,17 @@ std::optional<std::filesystem::path> resolve_through_links(const std::filesystem
     return resolved;
 }
 
-std::string with_home(std::string pattern, const std::string& home) {
+// `home` in the canonical form the candidate paths have; a root keeps its one separator.
+std::string with_home(std::string pattern, std::string home) {
+    if (pattern.starts_with("$HOME/") && home.ends_with('/')) home.pop_back();
     if (pattern == "$HOME" || pattern.starts_with("$HOME/")) pattern.replace(0, 5, PathGlob::escape(home));
     return pattern;
+}
+
+std::string canonical_home(const std::string& home) {
+    const std::filesystem::path given = path_from_utf8(home);
+    const auto resolved = given.is_absolute() ? resolve_through_links(given) : std::nullopt;
+    return generic_path_text(resolved ? *resolved : given);
 }
 
 }  // namespace
@@ -81,15 +90,16 @@ Expected<std::string, std::string> check_open_path(const CommandScope& scope, st
                                                    const std::optional<std::string>& program,
                                                    const OpenerEnvironment& environment) {
     if (path.size() > k_longest_path) return Unexpected<std::string>(refusal("path", path, program));
-    std::filesystem::path absolute(path);
-    if (absolute.is_relative()) absolute = std::filesystem::path(environment.current_dir) / absolute;
+    std::filesystem::path absolute = path_from_utf8(path);
+    if (absolute.is_relative()) absolute = path_from_utf8(environment.current_dir) / absolute;
     const auto resolved = resolve_through_links(absolute);
     if (!resolved) return Unexpected<std::string>(refusal("path", path, program));
-    const std::string candidate = resolved->generic_string();
+    const std::string candidate = generic_path_text(*resolved);
+    const std::string home = canonical_home(environment.home);
 
     const auto matches = [&](const nlohmann::json& entry) {
         if (!entry.is_object() || !entry.contains("path")) return false;
-        auto glob = PathGlob::compile(with_home(member_text(entry, "path"), environment.home), k_file_name_case);
+        auto glob = PathGlob::compile(with_home(member_text(entry, "path"), home), k_file_name_case);
         return glob && glob->matches(candidate);
     };
     for (const nlohmann::json& entry : scope.deny) {
@@ -102,7 +112,7 @@ Expected<std::string, std::string> check_open_path(const CommandScope& scope, st
         program_admitted = program_admitted || admits_program(entry, program);
     }
     if (!allowed || !program_admitted) return Unexpected<std::string>(refusal("path", path, program));
-    return candidate;
+    return path_text(*resolved);
 }
 
 void add_opener_commands(CommandRouter& router, OpenerEnvironment environment) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bridge/args.h"
+#include "core/path_text.h"
 #include "core/percent.h"
 #include "core/utf8.h"
 
@@ -33,7 +34,7 @@ PageResult<std::string> path_of_file_url(const std::string& url) {
     if (!host.empty() && host != "localhost") return invalid;
     const std::string path = percent_decode(rest.substr(slash));
     if (!is_valid_utf8(path) || path.find('\0') != std::string::npos) return invalid;
-    return path;
+    return local_path_of_url_path(path);
 }
 
 Expected<void, std::string> read_flag(const nlohmann::json& object, const char* key, bool& into) {
@@ -104,7 +105,7 @@ PageResult<std::string> path_from_text(const std::string& text) {
         if (!local) return local;
         path = std::move(*local);
     }
-    for (const auto& component : std::filesystem::path(path)) {
+    for (const auto& component : path_from_utf8(path)) {
         if (component == "..") {
             return Unexpected<std::string>("cannot traverse directory, rewrite the path without the use of `../`");
         }
@@ -145,7 +146,7 @@ PageResult<std::string> resolve_base_dir(const std::string& path, const std::opt
     if (!base_dir) return path;
     const std::optional<std::string> base = directories ? directories(*base_dir) : std::nullopt;
     if (!base) return Unexpected<std::string>("unknown base directory " + std::to_string(*base_dir));
-    return (std::filesystem::path(*base) / path).string();
+    return path_text(path_from_utf8(*base) / path_from_utf8(path));
 }
 
 }  // namespace quorvel

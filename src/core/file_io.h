@@ -18,6 +18,11 @@ struct WriteOpenOptions {
     std::optional<std::uint32_t> mode;  // permission bits of a new file
 };
 
+// The canonical path of an existing folder (every link resolved), as UTF-8 with "/" as the
+// separator: the form of WriteTarget::canonical() and of the patterns of path scopes.
+// Errors are the system's messages.
+Expected<std::string, std::string> canonical_folder_text(std::string_view path);
+
 // The system's handle of an open folder (defined by each platform's file_io).
 struct FolderHandle;
 

@@ -61,6 +61,15 @@ std::string temporary_name(const std::string& name) {
 
 }  // namespace
 
+Expected<std::string, std::string> canonical_folder_text(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return Unexpected<std::string>("path must not contain a NUL byte");
+    char* real = ::realpath(std::string(path).c_str(), nullptr);
+    if (real == nullptr) return system_error();
+    std::string canonical(real);
+    std::free(real);
+    return canonical;
+}
+
 WriteTarget::WriteTarget(std::shared_ptr<const FolderHandle> folder, std::string name, std::string canonical)
     : m_folder(std::move(folder)), m_name(std::move(name)), m_canonical(std::move(canonical)) {}
 
@@ -71,11 +80,9 @@ Expected<WriteTarget, std::string> WriteTarget::resolve(std::string_view path) {
     std::string name(path.substr(slash + 1));
     if (name.empty() || name == "." || name == "..") return Unexpected<std::string>("the path names no file");
 
-    const std::string parent(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-    char* real = ::realpath(parent.c_str(), nullptr);
-    if (real == nullptr) return system_error();
-    const std::string folder_path(real);
-    std::free(real);
+    auto resolved = canonical_folder_text(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    if (!resolved) return Unexpected<std::string>(resolved.error());
+    const std::string folder_path = std::move(*resolved);
 
     // The canonical path is walked again one folder at a time, following no link: a link
     // put in its way since it was resolved ends the walk instead of leading elsewhere.

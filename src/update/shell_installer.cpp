@@ -2,7 +2,7 @@
 
 #include "update/installer_args.h"
 #include "update/installer_kind.h"
-#include "update/path_text.h"
+#include "core/path_text.h"
 #include "update/shell_execute_error.h"
 #include "update/store.h"
 #include "update/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/utf16.h"
-#include "update/path_text.h"
+#include "core/path_text.h"
 #include "update/shell_system.h"
 
 namespace quorvel::update {

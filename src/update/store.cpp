@@ -1,6 +1,6 @@
 #include "update/store.h"
 
-#include "update/path_text.h"
+#include "core/path_text.h"
 
 #include <cerrno>
 #include <fstream>

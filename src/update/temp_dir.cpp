@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "update/path_text.h"
+#include "core/path_text.h"
 #include "update/store.h"
 
 namespace quorvel::update {

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +6,9 @@
 
 #include "bridge/dialog_service.h"
 #include "bridge/fs_service.h"
+#include "core/path_text.h"
 #include "core/serial_worker.h"
+#include "test_system.h"
 
 namespace quorvel {
 namespace {
@@ -22,14 +22,25 @@ std::string read(const fs::path& path) {
     return text.str();
 }
 
+// A file URL's path: "/tmp/x" here, "/C:/Users/x" on Windows.
+std::string url_path(const fs::path& path) {
+    const std::string text = generic_path_text(path);
+    return text.starts_with('/') ? text : "/" + text;
+}
+
+// A system message about a file, as the commands report it: its number decides.
+bool is_system_error(const std::string& text, const std::string& before, int number) {
+    return text.starts_with(before) && text.ends_with("(os error " + std::to_string(number) + ")");
+}
+
 class FileWriting : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("file-writing-" + std::to_string(::getpid()));
+        m_root = fs::temp_directory_path() / test::unique_name("file-writing");
         fs::create_directories(m_root / "pictures" / "sub" / "deeper");
         fs::create_directories(m_root / "elsewhere");
         std::ofstream(m_root / "pictures" / "existing.png") << "old";
-        fs::create_symlink(m_root / "elsewhere", m_root / "pictures" / "link-out");
+        m_links = test::make_symlink(m_root / "elsewhere", m_root / "pictures" / "link-out");
         add_fs_commands(m_router, {.scope = m_scope, .resources = m_resources, .base_directories = [this](std::int64_t n) {
                                        return n == 1 ? std::optional<std::string>(m_root.string()) : std::nullopt;
                                    }});
@@ -68,8 +79,15 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The names a folder of the fixture should hold: these and the link, where there is one.
+    std::vector<std::string> expected_pictures(std::vector<std::string> names) const {
+        if (m_links) names.push_back("link-out");
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     fs::path m_root;
+    bool m_links = false;
     GrantTable m_grants = *build_grant_table("https://studio.quorvel.com");
     CommandRouter m_router{m_grants};
     FileWriteScope m_scope;
@@ -83,11 +101,14 @@ TEST_F(FileWriting, AChosenFileOpensTheWayForThatFileOnly) {
     EXPECT_EQ(read(chosen), std::string("\x89PNG\0\x01", 6));
     EXPECT_EQ(write_file(chosen, "more", R"({"append":true})"), nlohmann::json(nullptr));
     EXPECT_EQ(read(chosen), std::string("\x89PNG\0\x01more", 10));
-    EXPECT_TRUE(write_file(m_root / "pictures" / "CAT.PNG", "x").error().starts_with("forbidden path: "));
+    // Another file where names differ in case, the same file where they do not.
+    EXPECT_EQ(!write_file(m_root / "pictures" / "CAT.PNG", "more"), k_file_name_case == LetterCase::sensitive);
 
     const auto create_new = write_file(chosen, "x", R"({"createNew":true})");
     ASSERT_FALSE(create_new);
-    EXPECT_EQ(create_new.error(), "failed to open file at path: " + chosen.string() + " with error: File exists (os error 17)");
+    EXPECT_TRUE(is_system_error(create_new.error(), "failed to open file at path: " + chosen.string() + " with error: ",
+                                test::k_errors.file_exists))
+        << create_new.error();
     EXPECT_EQ(write_file(m_root / "pictures" / "dog.png", "x").error(),
               "forbidden path: " + (m_root / "pictures" / "dog.png").string());
     EXPECT_FALSE(fs::exists(m_root / "pictures" / "dog.png"));
@@ -96,9 +117,10 @@ TEST_F(FileWriting, AChosenFileOpensTheWayForThatFileOnly) {
 TEST_F(FileWriting, AChosenFolderOpensItsChildrenOrItsSubtree) {
     ASSERT_TRUE(m_scope.allow_directory((m_root / "pictures").string(), FileWriteScope::Depth::children));
     EXPECT_TRUE(allows(m_root / "pictures" / "a.png"));
-    EXPECT_FALSE(allows(m_root / "PICTURES" / "a.png"));  // another folder on this file system
+    // Another folder where names differ in case, the same folder where they do not.
+    EXPECT_EQ(allows(m_root / "PICTURES" / "a.png"), k_file_name_case == LetterCase::ignored);
     EXPECT_FALSE(allows(m_root / "pictures" / "sub" / "a.png"));
-    EXPECT_FALSE(allows(m_root / "pictures" / "link-out" / "a.png"));  // the link leads out
+    EXPECT_FALSE(allows(m_root / "pictures" / "link-out" / "a.png"));  // the link leads out, or is not there
     EXPECT_FALSE(allows(m_root / "picturesque.png"));
     EXPECT_FALSE(allows(m_root / "missing-folder" / "a.png"));
     EXPECT_FALSE(allows("relative.png"));
@@ -148,7 +170,7 @@ TEST_F(FileWriting, PathsMayBeFileUrlsArraysOfBytesOrRelativeToABaseDirectory) {
     const fs::path chosen = m_root / "pictures" / "a b.png";
     ASSERT_TRUE(m_scope.allow_file(chosen.string()));
     EXPECT_TRUE(call("plugin:fs|write_file", nlohmann::json::array({104, 105}),
-                     {{"path", "file%3A%2F%2F" + (m_root / "pictures").string() + "%2Fa%2520b.png"}, {"options", "null"}}));
+                     {{"path", "file%3A%2F%2F" + url_path(m_root / "pictures") + "%2Fa%2520b.png"}, {"options", "null"}}));
     EXPECT_EQ(read(chosen), "hi");
     EXPECT_TRUE(call("plugin:fs|write_file", nullptr, {{"path", "pictures/a b.png"}, {"options", R"({"baseDir":1})"}}, "yo"));
     EXPECT_EQ(read(chosen), "yo");
@@ -253,7 +275,7 @@ TEST_F(FileWriting, PathsWithANulByteAreRefused) {
         {folder + "/nul%00tail.bin", "path must not contain a NUL byte"},
         {folder + "/nul%00", "path must not contain a NUL byte"},
         {"%00" + folder + "/x.bin", "path must not contain a NUL byte"},
-        {"file://" + folder + "/nul%2500tail.bin", "URL is not a valid path"},
+        {"file://" + url_path(m_root / "pictures") + "/nul%2500tail.bin", "URL is not a valid path"},
     };
     for (const Case& c : cases) {
         const auto result = call("plugin:fs|write_file", nullptr, {{"path", c.header}}, "x");
@@ -264,27 +286,30 @@ TEST_F(FileWriting, PathsWithANulByteAreRefused) {
                                                 {"options", {{"write", true}, {"create", true}}}});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "path must not contain a NUL byte");
-    EXPECT_EQ(entries(m_root / "pictures"), (std::vector<std::string>{"existing.png", "link-out", "sub"}));
+    EXPECT_EQ(entries(m_root / "pictures"), expected_pictures({"existing.png", "sub"}));
 }
 
 TEST_F(FileWriting, OnlyRegularFilesAreWrittenAndNoLinkIsFollowed) {
     const fs::path folder = m_root / "pictures";
     ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
     std::ofstream(m_root / "elsewhere" / "outside.txt") << "outside";
-    fs::create_symlink(m_root / "elsewhere" / "outside.txt", folder / "to-outside");
-    fs::create_symlink(m_root / "elsewhere" / "not-yet.txt", folder / "dangling");
-    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
-
     struct Case {
         const char* name;
         const char* error;
     };
-    const Case cases[] = {
-        {"to-outside", "not a regular file (a symbolic link)"},
-        {"dangling", "not a regular file (a symbolic link)"},
-        {"pipe", "not a regular file (a named pipe)"},
-        {"sub", "not a regular file (a directory)"},
-    };
+    // Each kind the system can make here.
+    std::vector<Case> cases = {{"sub", "not a regular file (a directory)"}};
+    std::vector<std::string> names = {"existing.png", "sub"};
+    if (test::make_symlink(m_root / "elsewhere" / "outside.txt", folder / "to-outside") &&
+        test::make_symlink(m_root / "elsewhere" / "not-yet.txt", folder / "dangling")) {
+        cases.push_back({"to-outside", "not a regular file (a symbolic link)"});
+        cases.push_back({"dangling", "not a regular file (a symbolic link)"});
+        names.insert(names.end(), {"to-outside", "dangling"});
+    }
+    if (test::make_named_pipe(folder / "pipe")) {
+        cases.push_back({"pipe", "not a regular file (a named pipe)"});
+        names.push_back("pipe");
+    }
     const std::string modes[] = {"undefined", R"({"append":true})", R"({"truncate":false,"append":false})"};
     for (const Case& c : cases) {
         const std::string path = (folder / c.name).string();
@@ -299,24 +324,34 @@ TEST_F(FileWriting, OnlyRegularFilesAreWrittenAndNoLinkIsFollowed) {
     }
     EXPECT_EQ(read(m_root / "elsewhere" / "outside.txt"), "outside");
     EXPECT_FALSE(fs::exists(m_root / "elsewhere" / "not-yet.txt"));
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"dangling", "existing.png", "link-out", "pipe", "sub", "to-outside"}));
+    EXPECT_EQ(entries(folder), expected_pictures(names));
 }
 
 TEST_F(FileWriting, AReplacedFileKeepsItsPermissionsAndIsSwappedWhole) {
     const fs::path folder = m_root / "pictures";
     const fs::path existing = folder / "existing.png";
     ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
-    fs::permissions(existing, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Windows files have no permission bits, only their folder's access rules.
+    const bool bits = k_path_style == PathStyle::posix;
+    const fs::perms rw_r = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    if (bits) fs::permissions(existing, rw_r);
     ASSERT_EQ(write_file(existing, "new"), nlohmann::json(nullptr));
     EXPECT_EQ(read(existing), "new");
-    EXPECT_EQ(fs::status(existing).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    if (bits) {
+        EXPECT_EQ(fs::status(existing).permissions(), rw_r);
+    }
 
     ASSERT_EQ(write_file(folder / "fresh.png", "f", R"({"mode":416})"), nlohmann::json(nullptr));  // 0640
-    EXPECT_EQ(fs::status(folder / "fresh.png").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(write_file(folder / "missing.png", "x", R"({"create":false})").error(),
-              "failed to open file at path: " + (folder / "missing.png").string() +
-                  " with error: No such file or directory (os error 2)");
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"existing.png", "fresh.png", "link-out", "sub"}));
+    if (bits) {
+        EXPECT_EQ(fs::status(folder / "fresh.png").permissions(), rw_r);
+    }
+    const auto missing = write_file(folder / "missing.png", "x", R"({"create":false})");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(is_system_error(missing.error(),
+                                "failed to open file at path: " + (folder / "missing.png").string() + " with error: ",
+                                test::k_errors.not_found))
+        << missing.error();
+    EXPECT_EQ(entries(folder), expected_pictures({"existing.png", "fresh.png", "sub"}));
 }
 
 TEST_F(FileWriting, ATruncatingStreamReplacesTheFileOnlyWhenClosed) {
@@ -345,10 +380,12 @@ TEST_F(FileWriting, ATruncatingStreamReplacesTheFileOnlyWhenClosed) {
     ASSERT_TRUE(rid);
     EXPECT_TRUE(call("plugin:fs|write", nullptr, {{"rid", rid->dump()}}, "mine"));
     std::ofstream(created) << "theirs";
-    EXPECT_EQ(call("plugin:resources|close", {{"rid", *rid}}).error(),
-              "failed to write bytes to file with error: File exists (os error 17)");
+    const auto closed = call("plugin:resources|close", {{"rid", *rid}});
+    ASSERT_FALSE(closed);
+    EXPECT_TRUE(is_system_error(closed.error(), "failed to write bytes to file with error: ", test::k_errors.file_exists))
+        << closed.error();
     EXPECT_EQ(read(created), "theirs");
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"created.png", "existing.png", "link-out", "sub"}));
+    EXPECT_EQ(entries(folder), expected_pictures({"created.png", "existing.png", "sub"}));
 }
 
 TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread) {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "bridge/opener_service.h"
 #include "core/path_glob.h"
+#include "core/path_text.h"
+#include "test_system.h"
 
 namespace quorvel {
 namespace {
@@ -66,14 +67,16 @@ TEST(OpenUrl, AddressesMatchTheScopeCaseSensitively) {
 class OpenPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("opener-test-" + std::to_string(::getpid()));
+        m_root = fs::temp_directory_path() / test::unique_name("opener-test");
         fs::create_directories(m_root / "home" / "Pictures");
         fs::create_directories(m_root / "outside");
         std::ofstream(m_root / "home" / "Pictures" / "cat.png") << "png";
         std::ofstream(m_root / "outside" / "secret.txt") << "secret";
-        fs::create_symlink(m_root / "outside", m_root / "home" / "link-out");
-        fs::create_symlink(m_root / "outside" / "secret.txt", m_root / "home" / "file-out");
-        fs::create_symlink("loop", m_root / "home" / "loop");
+        if (!test::make_symlink(m_root / "outside", m_root / "home" / "link-out") ||
+            !test::make_symlink(m_root / "outside" / "secret.txt", m_root / "home" / "file-out") ||
+            !test::make_symlink("loop", m_root / "home" / "loop")) {
+            GTEST_SKIP() << test::k_no_symlinks;
+        }
         m_environment = {.open = {}, .home = (m_root / "home").string(), .current_dir = (m_root / "home").string()};
     }
     void TearDown() override { fs::remove_all(m_root); }

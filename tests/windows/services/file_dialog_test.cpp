@@ -11,7 +11,7 @@
 
 #include "platform/win32/file_dialog.h"
 #include "platform/win32/win32_desktop.h"
-#include "update/path_text.h"
+#include "core/path_text.h"
 #include "windows_test_support.h"
 
 namespace quorvel::win32 {
@@ -45,7 +45,7 @@ FileDialogRequest save_request(const TestFolder& folder, std::string title) {
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::save;
     request.title = std::move(title);
-    request.start.folder = update::path_text(folder.path());
+    request.start.folder = path_text(folder.path());
     request.start.file_name = "zoë.png";
     request.filters = {{"Images", {"png", "jpg"}}, {"All files", {"*"}}};
     return request;
@@ -63,7 +63,7 @@ TEST(FileDialog, SaveAnswersTheChosenPathFromItsOwnThreadWithoutOwner) {
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     ASSERT_TRUE(wait_until([&] { return answer.arrived(); }));
-    EXPECT_EQ(answer.result, (DialogResult{{update::path_text(folder.path() / u8"zoë.png")}}));
+    EXPECT_EQ(answer.result, (DialogResult{{path_text(folder.path() / u8"zoë.png")}}));
     EXPECT_NE(answer.thread, GetCurrentThreadId());
 }
 
@@ -74,7 +74,7 @@ TEST(FileDialog, OpenWithMultipleAnswersEveryChosenFile) {
     FileDialogRequest open;
     open.title = "Open images";
     open.multiple = true;
-    open.start.folder = update::path_text(folder.path());
+    open.start.folder = path_text(folder.path());
     Answer answer;
     show_file_dialog(open, answer.receiver());
 
@@ -89,8 +89,8 @@ TEST(FileDialog, OpenWithMultipleAnswersEveryChosenFile) {
     ASSERT_TRUE(answer.result);
     std::vector<std::string> chosen = *answer.result;
     std::sort(chosen.begin(), chosen.end());
-    EXPECT_EQ(chosen, (std::vector<std::string>{update::path_text(folder.path() / "a.png"),
-                                                update::path_text(folder.path() / u8"zoë.png")}));
+    EXPECT_EQ(chosen, (std::vector<std::string>{path_text(folder.path() / "a.png"),
+                                                path_text(folder.path() / u8"zoë.png")}));
 }
 
 TEST(FileDialog, TwoDialogsAtOnceAndCancelAnswersNothing) {
@@ -98,7 +98,7 @@ TEST(FileDialog, TwoDialogsAtOnceAndCancelAnswersNothing) {
     FileDialogRequest open;
     open.title = "Open a folder";
     open.directory = true;
-    open.start.folder = update::path_text(folder.path());
+    open.start.folder = path_text(folder.path());
     Answer first, second;
     show_file_dialog(open, first.receiver());
     show_file_dialog(save_request(folder, "Second dialog"), second.receiver());

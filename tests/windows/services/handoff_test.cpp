@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/utf16.h"
-#include "update/path_text.h"
+#include "core/path_text.h"
 #include "update/shell_system.h"
 #include "windows_test_support.h"
 
