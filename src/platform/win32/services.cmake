@@ -5,6 +5,7 @@ set(QUORVEL_WINRT_HEADERS "" CACHE PATH
 
 target_sources(quorvel_platform PRIVATE
   "${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/make_update_parts.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/shell_open.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/update_prompt.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/win32_desktop.cpp")
