@@ -15,7 +15,7 @@ namespace quorvel::win32 {
 namespace {
 
 struct FilterTexts {
-    std::vector<std::wstring> names, specs;
+    std::vector<std::wstring> names, patterns;
     std::vector<COMDLG_FILTERSPEC> entries;
 };
 
@@ -23,15 +23,15 @@ struct FilterTexts {
 FilterTexts filter_texts(const std::vector<FileFilter>& filters) {
     FilterTexts texts;
     for (const FileFilter& filter : filters) {
-        std::wstring spec;
+        std::wstring patterns;
         for (const std::string& extension : filter.extensions) {
-            if (!spec.empty()) spec += L';';
-            spec += extension == "*" ? L"*.*" : L"*." + to_wide(extension);
+            if (!patterns.empty()) patterns += L';';
+            patterns += extension == "*" ? L"*.*" : L"*." + to_wide(extension);
         }
         texts.names.push_back(to_wide(filter.name));
-        texts.specs.push_back(std::move(spec));
+        texts.patterns.push_back(std::move(patterns));
     }
-    for (std::size_t i = 0; i < filters.size(); ++i) texts.entries.push_back({texts.names[i].c_str(), texts.specs[i].c_str()});
+    for (std::size_t i = 0; i < filters.size(); ++i) texts.entries.push_back({texts.names[i].c_str(), texts.patterns[i].c_str()});
     return texts;
 }
 
