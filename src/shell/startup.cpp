@@ -1,6 +1,8 @@
 #include "shell/startup.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "core/serial_worker.h"
 #include "shell/app_config.h"
 #include "shell/builtin_services.h"
+#include "shell/hand_off_cleanup.h"
 #include "shell/main_window.h"
 #include "shell/view_settings.h"
 
@@ -17,6 +20,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t k_config_stack_bytes = 8u << 20;
+constexpr auto k_hand_off_wait = std::chrono::seconds(10);
 
 NavigationRules navigation_rules(const AppConfig& config, std::string app_local_origin, Desktop& desktop) {
     const NavigationHosts hosts{config.cloud_host, std::move(app_local_origin)};
@@ -128,6 +132,27 @@ int run_application(const StartupPorts& ports) {
     CommandRouter router(config.grants);
     services.add_commands(router, config);
     const PageBridge bridge(router, make_bridge_key(), ports.shell.app_local_origin(), ports.report);
+
+    // An installer hand-off runs the exit clean-up from an update task: on the main thread, which
+    // the task waits for, but not forever (a loop that has ended runs nothing more).
+    const auto on_main_and_wait = [&shell = ports.shell](std::function<void()> work) {
+        const auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        shell.post_to_main([work = std::move(work), done] {
+            work();
+            done->set_value();
+        });
+        finished.wait_for(k_hand_off_wait);
+    };
+    hand_off_cleanup().bind([&clean_up, on_main_and_wait] { on_main_and_wait([&clean_up] { clean_up.reset(); }); },
+                            [&clean_up, &services, on_main_and_wait] {
+                                on_main_and_wait([&clean_up, &services] {
+                                    if (!clean_up) clean_up.emplace(services);
+                                });
+                            });
+    const struct Unbind {
+        ~Unbind() { hand_off_cleanup().unbind(); }
+    } unbind_hand_off;
 
     // An installed update ends the event loop; the new program starts once the exit clean-up ran.
     const auto relaunch_requested = std::make_shared<std::atomic<bool>>(false);

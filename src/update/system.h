@@ -15,7 +15,7 @@ bool can_replace(const std::filesystem::path& executable);
 
 // Writes each line to the process's standard error in one write, or drops it
 // when the stream is closed, is not ready to take it, or would raise SIGPIPE.
-// Lines are cut to fit one atomic pipe write (PIPE_BUF, 4 KiB on Linux).
+// Lines are cut to fit one atomic pipe write (4 KiB).
 class StderrLineWriter final : public LineWriter {
 public:
     void write_line(std::string_view line) noexcept override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/app_config.h"
+#include "shell/hand_off_cleanup.h"
 #include "shell/startup.h"
 #include "shell/window_state_file.h"
 #include "fakes.h"
@@ -252,6 +253,29 @@ TEST(StartupUpdate, AnInstalledUpdateEndsTheLoopAndRelaunchesAfterTheExitCleanUp
         EXPECT_EQ(run.status, c.status) << c.what;
         EXPECT_EQ(system.update_lines->lines, c.lines) << c.what;
     }
+}
+
+// The Windows hand-off runs the exit clean-up from an update task, while the loop still runs,
+// and re-arms it when the installer does not start.
+TEST(StartupUpdate, AHandOffRunsTheExitCleanUpAndAFailedOneRearmsIt) {
+    FakeShell shell;
+    shell.windows.reserve(1);
+    System system;
+    const std::string path = fakes::FakeAppDataFiles::key("com.larkspan.quorvel.cloud", ".window-state.json");
+    shell.while_running = [&] {
+        FakeWindow& window = shell.windows.at(0);
+        window.move_to({40, 30});
+        hand_off_cleanup().run();
+        ASSERT_TRUE(system.app_data.files.contains(path)) << "written by the hand-off's clean-up";
+        EXPECT_EQ(read_window_states(system.app_data.files.at(path))->at("main").x, 40);
+        hand_off_cleanup().rearm();
+        window.move_to({90, 80});
+    };
+    EXPECT_EQ(start(shell, system).status, 0);
+    EXPECT_EQ(read_window_states(system.app_data.files.at(path))->at("main").x, 90) << "written again at exit";
+    system.app_data.files.clear();
+    hand_off_cleanup().run();  // unbound once the program ended: nothing happens
+    EXPECT_TRUE(system.app_data.files.empty());
 }
 
 TEST(StartupUpdate, UpdaterSettingsThatDoNotValidateEndTheStart) {

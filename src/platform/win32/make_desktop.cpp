@@ -1,31 +1,27 @@
-// Placeholders until the Windows desktop services exist: no dialogs, notifications or opener,
-// and every update prompt declined.
-#include <windows.h>
+#include <memory>
 
 #include "platform/make_window_shell.h"
+#include "platform/win32/main_thread.h"
+#include "platform/win32/update_prompt.h"
+#include "platform/win32/win32_desktop.h"
 
 namespace quorvel {
-namespace {
 
-class NoDesktop final : public Desktop {
-public:
-    Result<void> open(std::string_view) override { return fail(ErrorKind::platform, "not available on this system yet"); }
-    std::string home_dir() const override { return {}; }
-    std::string current_dir() const override { return {}; }
-    std::optional<std::string> user_directory(UserDirectory) const override { return std::nullopt; }
-    void show_file_dialog(FileDialogRequest, std::function<void(DialogResult)> done) override { done({}); }
-    void show_notification(Toast, std::function<void(std::string)>) override {}
-};
+// Called on the main thread before the loop runs. Answers of the desktop's dialogs come back
+// through a message window of their own, which the shell's loop serves like any other.
+std::unique_ptr<Desktop> make_desktop() {
+    auto created = win32::MainThread::create();
+    std::shared_ptr<win32::MainThread> main = created ? std::shared_ptr<win32::MainThread>(std::move(*created)) : nullptr;
+    win32::PostToMain post = [main](std::function<void()> work) {
+        if (main) {
+            main->post(std::move(work));
+        } else {
+            work();  // no message window: answer where the answer arrived rather than never
+        }
+    };
+    return std::make_unique<win32::Win32Desktop>(std::move(post), win32::make_desktop_notifier());
+}
 
-class DeclinedPrompt final : public update::UpdatePrompt {
-public:
-    void ask(update::PromptRequest, std::function<void(bool)> answer) override { answer(false); }
-};
-
-}  // namespace
-
-std::unique_ptr<Desktop> make_desktop() { return std::make_unique<NoDesktop>(); }
-
-std::shared_ptr<update::UpdatePrompt> make_update_prompt() { return std::make_shared<DeclinedPrompt>(); }
+std::shared_ptr<update::UpdatePrompt> make_update_prompt() { return std::make_shared<win32::TaskDialogPrompt>(); }
 
 }  // namespace quorvel

@@ -1,0 +1,24 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge/notification_service.h"
+
+namespace quorvel::win32 {
+
+// The system's toasts under the program's identifier. Activation is the action "tap".
+// A toast the system refuses is not reported: the page has had its answer already.
+class DesktopNotifier {
+public:
+    using OnAction = std::function<void(std::string action_id)>;
+
+    virtual ~DesktopNotifier() = default;
+    virtual void show(Toast toast, OnAction on_action) = 0;
+};
+
+// The toasts need the Windows SDK's WinRT headers; a build without them (QUORVEL_WINRT_HEADERS
+// empty) gets a notifier that shows nothing.
+std::unique_ptr<DesktopNotifier> make_desktop_notifier();
+
+}  // namespace quorvel::win32
