@@ -23,6 +23,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments pkg-config is given")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Libraries are found as static archives, never as a DLL's import library.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Test programs and build tools run under Wine, in the private prefix of scripts/wine-prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-run")

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -222,20 +223,31 @@ TEST_F(FileWriting, ResourcesOfAReplacedPageAreReleased) {
 }
 
 TEST(DialogStart, DefaultPathsOpenAFolderOrFillInAName) {
-    const auto is_directory = [](const std::string& path) { return path == "/home/ann/Pictures" || path == "/home/ann"; };
+    // The dialog is given the system's separators: "\\" on Windows.
+    const auto native = [](std::string text) {
+        if (k_path_style == PathStyle::windows) std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    const auto is_directory = [&](const std::string& path) {
+        return path == native("/home/ann/Pictures") || path == native("/home/ann");
+    };
     struct Case {
         const char* default_path;
-        DialogStart start;
+        std::optional<std::string> folder;
+        std::optional<std::string> name;
     };
     const Case cases[] = {
-        {"/home/ann/Pictures", {"/home/ann/Pictures", std::nullopt}},
-        {"/home/ann/Pictures/cat.png", {"/home/ann/Pictures", "cat.png"}},
-        {"/home/ann/Missing/cat.png", {"/home/ann/Missing", "cat.png"}},
-        {"cat.png", {std::nullopt, "cat.png"}},
-        {"/", {"/", std::nullopt}},
-        {"/home/ann/..", {"/home/ann/..", std::nullopt}},
+        {"/home/ann/Pictures", "/home/ann/Pictures", std::nullopt},
+        {"/home/ann/Pictures/cat.png", "/home/ann/Pictures", "cat.png"},
+        {"/home/ann/Missing/cat.png", "/home/ann/Missing", "cat.png"},
+        {"cat.png", std::nullopt, "cat.png"},
+        {"/", "/", std::nullopt},
+        {"/home/ann/..", "/home/ann/..", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(dialog_start(c.default_path, is_directory), c.start) << c.default_path;
+    for (const Case& c : cases) {
+        const DialogStart expected{c.folder ? std::optional<std::string>(native(*c.folder)) : std::nullopt, c.name};
+        EXPECT_EQ(dialog_start(c.default_path, is_directory), expected) << c.default_path;
+    }
 }
 
 TEST(DialogRequest, DecodesOptionsAndRefusesWrongTypes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -90,14 +91,20 @@ protected:
     OpenerEnvironment m_environment;
 };
 
+// A path as the opener is given it: with the system's separators ("\\" on Windows).
+std::string native(std::string text) {
+    if (k_path_style == PathStyle::windows) std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
 TEST_F(OpenPath, AllowsTheHomeDirectoryAndWhatIsBelowIt) {
     const std::string home = m_environment.home;
     EXPECT_EQ(check(home).value(), home);
-    EXPECT_EQ(check(home + "/Pictures/cat.png").value(), home + "/Pictures/cat.png");
-    EXPECT_EQ(check("Pictures/cat.png").value(), home + "/Pictures/cat.png");  // relative to the current folder
+    EXPECT_EQ(check(home + "/Pictures/cat.png").value(), native(home + "/Pictures/cat.png"));
+    EXPECT_EQ(check("Pictures/cat.png").value(), native(home + "/Pictures/cat.png"));  // relative to the current folder
     EXPECT_TRUE(check(home + "/Pictures/../Pictures/cat.png"));
     EXPECT_TRUE(check(home + "/not-yet-saved.png"));
-    EXPECT_EQ(check(home + "/Pictures/missing/../cat.png").value(), home + "/Pictures/cat.png");
+    EXPECT_EQ(check(home + "/Pictures/missing/../cat.png").value(), native(home + "/Pictures/cat.png"));
 }
 
 TEST_F(OpenPath, RefusesWhatLeavesTheHomeDirectory) {
@@ -117,7 +124,8 @@ TEST_F(OpenPath, RefusesWhatLeavesTheHomeDirectory) {
 }
 
 TEST_F(OpenPath, HomeWithGlobCharactersMatchesOnlyItself) {
-    const fs::path odd = m_root / "ho[m]e*";
+    // Windows names cannot hold "*" or "?".
+    const fs::path odd = m_root / (k_path_style == PathStyle::windows ? "ho[m]e" : "ho[m]e*");
     fs::create_directories(odd);
     m_environment.home = odd.string();
     EXPECT_TRUE(check(odd.string()));

@@ -11,10 +11,10 @@ namespace quorvel::test {
 // A name no other test run uses at the same time.
 std::string unique_name(const std::string& prefix);
 
-// Makes a symbolic link; false where the system will not make one (Windows without the
-// right to), so that a test can skip what needs it and say why.
+// Makes a symbolic link; false where the system will not make one that it reports as a link
+// (Windows without the right to, Wine), so that a test can skip what needs it and say why.
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link);
-inline constexpr const char* k_no_symlinks = "this system will not make symbolic links for the tests";
+inline constexpr const char* k_no_symlinks = "this system makes no symbolic links that it reports as links";
 
 // Makes a named pipe in a folder; false where there are none (Windows).
 bool make_named_pipe(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/path_text.h"
 #include "helpers.h"
 #include "update/endpoint.h"
 #include "update/service.h"
@@ -213,7 +214,7 @@ TEST(UpdateService, ChoosesThePlatformEntry) {
     EXPECT_EQ(platform_keys(windows), (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
     EXPECT_EQ(platform_keys(linux), std::vector<std::string>{"linux-x86_64"});
     const BuildTarget here = this_build_target();
-    EXPECT_EQ(here.os, "linux");
+    EXPECT_EQ(here.os, k_path_style == PathStyle::windows ? "windows" : "linux");
     EXPECT_EQ(here.arch, "x86_64");
 }
 

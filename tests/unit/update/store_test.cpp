@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/path_text.h"
 #include "helpers.h"
 #include "update/store.h"
 #include "update/temp_dir.h"
@@ -125,7 +126,9 @@ TEST(Store, TemporaryDirectoryNameAndExhaustion) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->filename(), "Quorvel Cloud-0.2.0-updater-abc123");
     EXPECT_TRUE(std::filesystem::is_directory(*made));
-    EXPECT_EQ(std::filesystem::status(*made).permissions(), std::filesystem::perms::owner_all);
+    if (k_path_style == PathStyle::posix) {  // Windows folders have no permission bits
+        EXPECT_EQ(std::filesystem::status(*made).permissions(), std::filesystem::perms::owner_all);
+    }
 
     const auto taken = create_update_directory(parent.path(), "Quorvel Cloud", "0.2.0", fixed);
     ASSERT_FALSE(taken);
