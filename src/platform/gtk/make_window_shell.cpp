@@ -14,6 +14,7 @@
 #include "shell/build_settings.h"
 #include "update/curl_http_client.h"
 #include "update/kept_program.h"
+#include "update/system.h"
 #include "update/replace_executable.h"
 
 namespace quorvel {
