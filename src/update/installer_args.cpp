@@ -45,6 +45,10 @@ std::string escape_msi_argument(std::string_view argument) {
             quoted += c;
         }
     }
+    // The closing quote must stay a quote for the program's own command-line parser, which
+    // reads backslashes directly before a quote as escapes: C:\some dir\ keeps its last one.
+    const std::size_t last_kept = quoted.find_last_not_of('\\');
+    quoted.append(quoted.size() - (last_kept == std::string::npos ? 0 : last_kept + 1), '\\');
     const std::size_t equals = quoted.find('=');
     if (quoted.front() == '-' && equals != std::string::npos) {
         const std::string_view text = quoted;

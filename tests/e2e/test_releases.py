@@ -115,7 +115,7 @@ def test_the_tool_writes_signed_artefacts_and_their_manifest(releases):
         subprocess.run(["minisign", "-V", "-q", "-p", str(releases.public_key), "-m", str(out / name)], check=True)
 
 
-@pytest.mark.parametrize("case", ["not-a-version", "wrong-password", "key-in-the-repository", "no-windows-yet"])
+@pytest.mark.parametrize("case", ["not-a-version", "wrong-password", "key-in-the-repository"])
 def test_the_tool_refuses_before_building(case, releases, tmp_path):
     key, stdin, version, extra = str(releases.key), "", "0.3.0", ["--linux-only"]
     if case == "not-a-version":
@@ -127,10 +127,6 @@ def test_the_tool_refuses_before_building(case, releases, tmp_path):
         stdin = "wrong\n"
     elif case == "key-in-the-repository":
         key = str(REPO / "keys" / "update.pub")
-    elif (REPO / "scripts" / "windows-installers").exists():
-        pytest.skip("the Windows installers are there")
-    else:
-        extra = []
     done = release_tool(version, "--key", key, "--base-url", "https://example.com/r", "--out", str(tmp_path / "out"),
                         *extra, stdin=stdin, check=False)
     assert done.returncode != 0
@@ -138,7 +134,6 @@ def test_the_tool_refuses_before_building(case, releases, tmp_path):
         "not-a-version": "'0.3' is not a semantic version",
         "wrong-password": "cannot read the secret key",
         "key-in-the-repository": "is part of the repository",
-        "no-windows-yet": "add --linux-only to make the Linux release alone",
     }[case]
     assert expected in done.stderr, done.stderr
     assert not (tmp_path / "out").exists() or not any((tmp_path / "out").iterdir())

@@ -423,7 +423,7 @@ TEST_F(FileWriting, PiecesOfOneWriteLandInOrderAndOnlyTheLastOneReplacesTheFile)
     const fs::path folder = m_root / "pictures";
     const fs::path existing = folder / "existing.png";
     ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
-    const std::vector<std::string> untouched = {"existing.png", "link-out", "sub"};
+    const std::vector<std::string> untouched = expected_pictures({"existing.png", "sub"});
 
     EXPECT_EQ(piece(existing, "s1", 0, 5, "ab"), nlohmann::json(nullptr));
     EXPECT_EQ(read(existing), "old");
@@ -495,7 +495,7 @@ TEST_F(FileWriting, OnlySoManyWritesInPiecesAreOpenAtOnce) {
     EXPECT_TRUE(piece(folder / "f0", "s0", 1, 2, "b"));
     EXPECT_TRUE(piece(folder / "one-more", "more", 0, 2, "a"));
     m_resources.release_window("main");
-    EXPECT_EQ(entries(folder), (std::vector<std::string>{"existing.png", "f0", "link-out", "sub"}));
+    EXPECT_EQ(entries(folder), expected_pictures({"existing.png", "f0", "sub"}));
 }
 
 TEST(SerialWorker, RunsJobsPostedForLaterWhenTheyAreDueAndDropsThoseNotYetDue) {

@@ -244,5 +244,12 @@ TEST(PosixLaunch, CommandLineKeepsEmptyArguments) {
     EXPECT_EQ(launch_payload().find('\0'), fs::current_path().string().size());
 }
 
+TEST(Activation, ALaunchPrefersItsWaylandToken) {
+    EXPECT_EQ(posix::launch_activation_token("wl", "x11_TIME1"), "wl");
+    EXPECT_EQ(posix::launch_activation_token(nullptr, "x11_TIME1"), "x11_TIME1");
+    EXPECT_EQ(posix::launch_activation_token("", "x11_TIME1"), "x11_TIME1");
+    EXPECT_EQ(posix::launch_activation_token(nullptr, nullptr), "");
+}
+
 }  // namespace
 }  // namespace quorvel::posix

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/posix/launch_payload.h"
 #include "shell/activation.h"
 #include "shell/spelling_languages.h"
 #include "shell/view_keys.h"
@@ -107,11 +106,6 @@ TEST(Activation, TokensAndTheirTime) {
     for (const char* none : {"wayland-token", "x_TIME", "x_TIME12a", "x_TIME-1", "x_TIME99999999999"}) {
         EXPECT_EQ(activation_time(none), 0u) << none;
     }
-
-    EXPECT_EQ(posix::launch_activation_token("wl", "x11_TIME1"), "wl");
-    EXPECT_EQ(posix::launch_activation_token(nullptr, "x11_TIME1"), "x11_TIME1");
-    EXPECT_EQ(posix::launch_activation_token("", "x11_TIME1"), "x11_TIME1");
-    EXPECT_EQ(posix::launch_activation_token(nullptr, nullptr), "");
 }
 
 }  // namespace

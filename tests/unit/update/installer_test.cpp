@@ -151,6 +151,9 @@ TEST(Installer, MsiParameters) {
         {"--path=C:\\a b", "--path=\"\"C:\\a b\"\""},
         {"-x=\"q\"", "-x=\"\"\"\"\"\"q\"\"\"\"\"\""},
         {"x=a b", "\"\"x=a b\"\""},
+        {"C:\\some dir\\", "\"\"C:\\some dir\\\\\"\""},
+        {"--out=C:\\a b\\\\", "--out=\"\"C:\\a b\\\\\\\\\"\""},
+        {"C:\\nospace\\", "C:\\nospace\\"},
     };
     for (const auto& [argument, escaped] : escapes) EXPECT_EQ(escape_msi_argument(argument), escaped) << argument;
     EXPECT_EQ(msiexec_path("C:\\Windows"), "C:\\Windows\\System32\\msiexec.exe");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
+#include "update/build_target.h"
 #include "update/system.h"
 #include "update/tasks.h"
 
@@ -111,7 +112,9 @@ TEST(CheckTask, APackagedCopyOffersItsPackageAndNeverInstallsItself) {
     World world;
     const Json entry_exe = {{"url", "https://dl.example/quorvel-cloud-0.2.0-linux-x86_64"}, {"signature", "s"}};
     const Json entry_deb = {{"url", "https://dl.example/quorvel-cloud_0.2.0_amd64.deb"}, {"signature", "s"}};
-    const Json platforms = {{"linux-x86_64", entry_exe}, {"linux-x86_64-deb", entry_deb}};
+    // The plain key of this build's system ("linux-x86_64" here), and its package's key.
+    const std::string plain = platform_keys(this_build_target()).back();
+    const Json platforms = {{plain, entry_exe}, {plain + "-deb", entry_deb}};
     world.serve(Json{{"version", "0.2.0"}, {"platforms", platforms}}.dump());
     std::vector<std::string> opened;
     auto ports = world.ports();
