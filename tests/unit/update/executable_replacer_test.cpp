@@ -15,21 +15,6 @@ namespace {
 
 using testing::TempDir;
 
-// The 20-byte ELF header prefix: class, byte order, type and machine.
-std::string elf_header(int elf_class, int type, int machine) {
-    std::string header =
-        "\x7f"
-        "ELF";
-    header += static_cast<char>(elf_class);
-    header += '\x01';
-    header += std::string(10, '\0');
-    header += static_cast<char>(type);
-    header += '\0';
-    header += static_cast<char>(machine);
-    header += '\0';
-    return header;
-}
-
 TEST(Installer, ReplacesTheExecutableAtomically) {
     TempDir dir;
     const auto program = dir.path() / "quorvel-cloud";
@@ -37,7 +22,7 @@ TEST(Installer, ReplacesTheExecutableAtomically) {
     std::filesystem::permissions(program, std::filesystem::perms(0755));
     std::filesystem::create_symlink(program, dir.path() / "link");
 
-    const std::string release = elf_header(2, 3, 62) + std::string(10000, 'n');
+    const std::string release = testing::elf_header(2, 3, 62) + std::string(10000, 'n');
     ExecutableReplacer replacer(dir.path() / "link");
     AvailableUpdate update;
     update.version = "2.0.0";
@@ -58,7 +43,7 @@ TEST(Installer, ReplacesTheExecutableAtomically) {
     remove_kept_programs(dir.path() / "link");
     EXPECT_EQ(names(), (std::set<std::string>{"quorvel-cloud", "link"}));
 
-    for (const std::string& wrong : {std::string("MZ installer"), elf_header(2, 3, 183)}) {
+    for (const std::string& wrong : {std::string("MZ installer"), testing::elf_header(2, 3, 183)}) {
         const auto refused = replacer.install(update, testing::chunks_of(wrong));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "invalid updater binary format");
@@ -79,7 +64,7 @@ TEST(Installer, ReplacementFailsClearlyWhenTheFolderIsNotWritable) {
         std::filesystem::permissions(program.parent_path(), std::filesystem::perms(0555));
     }
     const std::string before = testing::read_file(program);
-    const auto result = replace_executable(program, testing::chunks_of(elf_header(2, 3, 62)), "2.0.0");
+    const auto result = replace_executable(program, testing::chunks_of(testing::elf_header(2, 3, 62)), "2.0.0");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, UpdateErrorKind::io);
     EXPECT_TRUE(result.error().message.starts_with("cannot install the update: the folder " +

@@ -107,4 +107,18 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     return read_file(path);
 }
 
+std::string elf_header(int elf_class, int type, int machine) {
+    std::string header =
+        "\x7f"
+        "ELF";
+    header += static_cast<char>(elf_class);
+    header += '\x01';
+    header += std::string(10, '\0');
+    header += static_cast<char>(type);
+    header += '\0';
+    header += static_cast<char>(machine);
+    header += '\0';
+    return header;
+}
+
 }  // namespace quorvel::update::testing

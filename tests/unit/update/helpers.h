@@ -19,6 +19,8 @@ std::string encode_base64(std::string_view bytes);
 ByteChunks chunks_of(std::string_view bytes, std::size_t block_size = 7);
 std::string bytes_of(const ByteChunks& chunks);
 std::string read_file(const std::filesystem::path& path);
+// The 20-byte ELF header prefix: class, byte order, type and machine.
+std::string elf_header(int elf_class, int type, int machine);
 
 // What a fake server answers for one address.
 struct FakeResponse {

@@ -25,21 +25,6 @@ std::vector<std::byte> bytes(std::string_view text) {
     return {view.begin(), view.end()};
 }
 
-// The 20-byte ELF header prefix: class, byte order, type and machine.
-std::string elf_header(int elf_class, int type, int machine) {
-    std::string header =
-        "\x7f"
-        "ELF";
-    header += static_cast<char>(elf_class);
-    header += '\x01';
-    header += std::string(10, '\0');
-    header += static_cast<char>(type);
-    header += '\0';
-    header += static_cast<char>(machine);
-    header += '\0';
-    return header;
-}
-
 TEST(Installer, RecognisedByFirstBytes) {
     const struct {
         std::vector<std::byte> head;
@@ -65,12 +50,12 @@ TEST(Installer, RecognisedByFirstBytes) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(recognise_installer(cases[i].head), cases[i].kind) << i;
 
-    EXPECT_TRUE(elf_fits_this_machine(bytes(elf_header(2, 3, 62))));    // x86-64 position-independent
-    EXPECT_TRUE(elf_fits_this_machine(bytes(elf_header(2, 2, 62))));    // x86-64 fixed address
-    EXPECT_FALSE(elf_fits_this_machine(bytes(elf_header(2, 3, 183))));  // aarch64
-    EXPECT_FALSE(elf_fits_this_machine(bytes(elf_header(1, 3, 62))));   // 32-bit class
-    EXPECT_FALSE(elf_fits_this_machine(bytes(elf_header(2, 1, 62))));   // relocatable object
-    EXPECT_FALSE(elf_fits_this_machine(bytes(elf_header(2, 3, 62).substr(0, 19))));
+    EXPECT_TRUE(elf_fits_this_machine(bytes(testing::elf_header(2, 3, 62))));    // x86-64 position-independent
+    EXPECT_TRUE(elf_fits_this_machine(bytes(testing::elf_header(2, 2, 62))));    // x86-64 fixed address
+    EXPECT_FALSE(elf_fits_this_machine(bytes(testing::elf_header(2, 3, 183))));  // aarch64
+    EXPECT_FALSE(elf_fits_this_machine(bytes(testing::elf_header(1, 3, 62))));   // 32-bit class
+    EXPECT_FALSE(elf_fits_this_machine(bytes(testing::elf_header(2, 1, 62))));   // relocatable object
+    EXPECT_FALSE(elf_fits_this_machine(bytes(testing::elf_header(2, 3, 62).substr(0, 19))));
 }
 
 TEST(Installer, NsisParameters) {
@@ -283,7 +268,7 @@ TEST(Installer, ShellHandOffRefusesWhatItCannotStart) {
         const char* message;
     } cases[] = {
         {"#!/bin/sh\necho hi\n", "invalid updater binary format"},
-        {elf_header(2, 3, 62), "invalid updater binary format"},
+        {testing::elf_header(2, 3, 62), "invalid updater binary format"},
         {testing::make_zip({{"readme.txt", "r"}}), "binary for the current target not found in the archive"},
     };
     for (const auto& item : cases) {
