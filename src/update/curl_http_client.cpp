@@ -5,6 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(_WIN32)
+#include "update/schannel_peer_check.h"
+#endif
+
 namespace quorvel::update {
 namespace {
 
@@ -46,6 +50,10 @@ struct Transfer {
     std::optional<std::string> content_length;
     bool head_delivered = false;
     bool stopped = false;
+#if defined(_WIN32)
+    PeerRules peer_rules;
+    std::string peer_refusal;  // why the server was refused before the request went out
+#endif
 
     bool deliver_head() {
         if (head_delivered) return !stopped;
@@ -82,6 +90,19 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* cont
         return 0;  // out of memory in the sink: the transfer fails
     }
 }
+
+#if defined(_WIN32)
+// Runs once a connection stands, before the request goes out on it.
+int check_peer(void* context, char*, char*, int, int) noexcept {
+    auto& transfer = *static_cast<Transfer*>(context);
+    try {
+        transfer.peer_refusal = schannel_peer_refusal(transfer.handle, transfer.peer_rules);
+    } catch (...) {
+        transfer.peer_refusal = "out of memory";
+    }
+    return transfer.peer_refusal.empty() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+#endif
 
 void initialise_curl_once() {
     static std::once_flag once;
@@ -137,9 +158,21 @@ Expected<void, HttpFailure> CurlHttpClient::get(const HttpRequest& request, Resp
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+#if defined(_WIN32)
+    transfer.peer_rules = {.check_certificate = !options.accept_invalid_certs,
+                           .check_host_name = !options.accept_invalid_hostnames};
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, check_peer);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+#endif
 
     const CURLcode result = curl_easy_perform(handle);
     if (transfer.stopped) return {};
+#if defined(_WIN32)
+    if (!transfer.peer_refusal.empty()) {
+        return Unexpected<HttpFailure>(HttpFailure{HttpFailureStage::send, "SSL certificate problem: " +
+                                                                               transfer.peer_refusal});
+    }
+#endif
     if (result != CURLE_OK) {
         const HttpFailureStage stage = transfer.head_delivered ? HttpFailureStage::body : HttpFailureStage::send;
         return Unexpected<HttpFailure>(

@@ -89,7 +89,8 @@ def test_a_misspelt_word_gets_suggestions(servers, cloud, launch):
                what="the typed text")
     items = right_click(app, 30, 292)  # on "helo"
     assert "hello" in items or "hell" in items, items
-    choose(app.pid, "hello" if "hello" in items else "hell")
-    wait_until(lambda: page.run("return document.getElementById('field').value;").startswith("hel"), 5,
+    suggestion = "hello" if "hello" in items else "hell"
+    choose(app.pid, suggestion)
+    wait_until(lambda: page.run("return document.getElementById('field').value;") != "helo wrold ", 5,
                what="the suggestion to replace the word")
-    assert page.run("return document.getElementById('field').value;") != "helo wrold "
+    assert page.run("return document.getElementById('field').value;") == f"{suggestion} wrold "

@@ -9,11 +9,11 @@
 #include <wrl/event.h>
 #include <wrl/wrappers/corewrappers.h>
 
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "platform/win32/application_id.h"
 #include "platform/win32/desktop_notifier.h"
 #include "platform/win32/wide_text.h"
 #include "shell/app_config.h"
@@ -30,11 +30,6 @@ using Microsoft::WRL::Wrappers::HStringReference;
 
 using Activated =
     ABI::Windows::Foundation::ITypedEventHandler<notifications::ToastNotification*, IInspectable*>;
-
-// The application id a development build shows its toasts under: it has no registered
-// shortcut of its own, and the system drops toasts of unknown ids.
-constexpr const wchar_t* k_development_app_id =
-    L"{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 std::wstring xml_text(std::string_view text) {
     std::wstring out;
@@ -75,24 +70,14 @@ std::wstring toast_xml(const Toast& toast) {
     return out + L"</toast>";
 }
 
-// A development build runs from its build output folder, which holds CMake's cache.
-bool running_from_build_folder() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(path).parent_path() / L"CMakeCache.txt", error);
-}
-
-std::wstring application_id() {
-    if (running_from_build_folder()) return k_development_app_id;
+std::wstring toast_application_id() {
     const auto config = build_app_config(k_build_settings);
-    return config ? to_wide(config->identifier) : k_development_app_id;
+    return application_id(config ? std::string_view(config->identifier) : std::string_view());
 }
 
 class ToastNotifier final : public DesktopNotifier {
 public:
-    ToastNotifier() : m_app_id(application_id()) {
+    ToastNotifier() : m_app_id(toast_application_id()) {
         // Keeps the multi-threaded apartment alive, so the worker threads below belong to it.
         CoIncrementMTAUsage(&m_mta);
     }

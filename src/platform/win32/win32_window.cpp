@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/win32/application_id.h"
 #include "platform/win32/main_thread.h"
 #include "platform/win32/wide_text.h"
 #include "startpage/serve.h"
@@ -52,6 +53,7 @@ Win32WebWindow::Win32WebWindow(const WindowOptions& options, std::function<void(
 Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowOptions& options,
                                                                 const Environment& environment,
                                                                 std::function<void()> on_destroyed) {
+    apply_application_id(environment.config.identifier);
     std::unique_ptr<Win32WebWindow> self(new Win32WebWindow(options, std::move(on_destroyed)));
     const Rgba colour = options.background;
     self->m_background.reset(::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
