@@ -7,7 +7,8 @@
 #include <wincrypt.h>
 
 #include <memory>
-#include <vector>
+
+#include "core/wide_text.h"
 
 namespace quorvel::update {
 namespace {
@@ -32,11 +33,8 @@ std::wstring current_host(CURL* handle) {
         curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
         return {};
     }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, host, -1, nullptr, 0);
-    std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 0, L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, host, -1, wide.data(), length);
+    std::wstring wide = wide_from_utf8(host);
     curl_free(host);
-    if (!wide.empty()) wide.pop_back();  // the terminating zero
     return wide;
 }
 
