@@ -154,6 +154,13 @@ int run_application(const StartupPorts& ports) {
         ~Unbind() { hand_off_cleanup().unbind(); }
     } unbind_hand_off;
 
+    // A session that ends under the program gives it no time to leave its loop.
+    ports.shell.on_session_end([&clean_up] { clean_up.reset(); });
+    const struct ForgetSessionEnd {
+        WindowShell& shell;
+        ~ForgetSessionEnd() { shell.on_session_end({}); }
+    } forget_session_end{ports.shell};
+
     // An installed update ends the event loop; the new program starts once the exit clean-up ran.
     const auto relaunch_requested = std::make_shared<std::atomic<bool>>(false);
     const auto restart = [relaunch_requested, &shell = ports.shell] {

@@ -132,6 +132,12 @@ public:
     // Runs `work` on the main thread; callable from any thread.
     virtual void post_to_main(std::function<void()> work) = 0;
 
+    // `ending` runs on the main thread when the desktop session ends under the running program
+    // and the system ends the process without letting its loop finish (Windows, once the
+    // program's windows have answered): the program's last moment to keep what it keeps. An
+    // empty function removes it. Elsewhere a session's end arrives as a termination signal.
+    virtual void on_session_end(std::function<void()> ending) { (void)ending; }
+
     // The origin of the start page ("quorvel://localhost" here); its pages are local callers.
     virtual std::string app_local_origin() const = 0;
 

@@ -86,6 +86,27 @@ TEST(MainWindow, OpensWithItsTitleSizeMinimumAndStartPageThenKeepsItsStateForThe
     EXPECT_EQ(next.wait(10s), 0u);
 }
 
+// At a log-off the system ends the process as soon as its windows have answered WM_ENDSESSION:
+// the window's placement must be on disk by then.
+TEST(MainWindow, KeepsItsStateWhenTheSessionEndsUnderIt) {
+    remove_window_state();
+    Program program = Program::start(fake_web_view_program_path());
+    const HWND window = program.wait_for_visible_window(k_main_class, 20s);
+    ASSERT_NE(window, nullptr);
+    ::SetWindowPos(window, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    DWORD_PTR answer = 0;
+    ASSERT_NE(::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer),
+              0);
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the program lets the session end";
+    ASSERT_NE(::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer), 0);
+
+    program.terminate();  // what the system does next
+    const std::string state = read_file(window_state_path());
+    EXPECT_NE(state.find("\"x\": 60,"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"y\": 70,"), std::string::npos) << state;
+}
+
 TEST(MainWindow, WithoutTheWebViewRuntimeTheUserIsToldAndNoWindowOpens) {
     Program program = Program::start(program_path());
     const HWND dialog = program.wait_for_visible_window(L"#32770", 20s);

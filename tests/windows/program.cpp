@@ -73,7 +73,9 @@ Program Program::start(const std::wstring& path, const std::vector<std::wstring>
     return program;
 }
 
-Program::~Program() {
+Program::~Program() { terminate(); }
+
+void Program::terminate() {
     if (m_process && ::WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT) {
         ::TerminateProcess(m_process.get(), 9);
         ::WaitForSingleObject(m_process.get(), 5000);

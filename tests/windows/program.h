@@ -30,6 +30,8 @@ public:
     Program(Program&&) = default;
 
     DWORD id() const { return m_id; }
+    // Ends the process at once, as the system does (a no-op once it has ended).
+    void terminate();
     // The exit status once it ended within `limit`.
     std::optional<DWORD> wait(std::chrono::milliseconds limit);
     // A top-level window of this process with that class, once one exists within `limit`.

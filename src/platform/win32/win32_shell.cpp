@@ -24,7 +24,10 @@ Result<Window*> Win32Shell::create_window(const WindowOptions& options) {
         return Unexpected<Error>(available.error());
     }
     const Win32WebWindow::Environment environment{*m_config, *m_engine, m_icon.get(),
-                                                  [this](std::function<void()> work) { post_to_main(std::move(work)); }};
+                                                  [this](std::function<void()> work) { post_to_main(std::move(work)); },
+                                                  [this] {
+                                                      if (m_session_end) m_session_end();
+                                                  }};
     auto window = Win32WebWindow::create(options, environment, [this, label = options.label] {
         window_destroyed(find_window(label));
     });
@@ -52,6 +55,8 @@ void Win32Shell::window_destroyed(const Window* window) {
     m_main->post([gone] {});
     if (m_windows.empty()) m_main->quit();
 }
+
+void Win32Shell::on_session_end(std::function<void()> ending) { m_session_end = std::move(ending); }
 
 Result<void> Win32Shell::run(std::function<Result<void>()> on_ready) {
     post_to_main([this, on_ready = std::move(on_ready)] {

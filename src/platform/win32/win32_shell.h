@@ -22,6 +22,7 @@ public:
     Result<void> run(std::function<Result<void>()> on_ready) override;
     void quit() override;
     void post_to_main(std::function<void()> work) override;
+    void on_session_end(std::function<void()> ending) override;
     std::string app_local_origin() const override;
     void deliver_to_page(std::string_view window_label, std::string_view document, std::string detail) override;
 
@@ -35,6 +36,7 @@ private:
     UniqueIcon m_icon;  // window_icon, or none
     std::vector<std::unique_ptr<Win32WebWindow>> m_windows;
     std::optional<Error> m_setup_error;
+    std::function<void()> m_session_end;
 };
 
 }  // namespace quorvel::win32

@@ -55,6 +55,7 @@ Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowOptio
                                                                 std::function<void()> on_destroyed) {
     apply_application_id(environment.config.identifier);
     std::unique_ptr<Win32WebWindow> self(new Win32WebWindow(options, std::move(on_destroyed)));
+    self->m_session_ending = environment.session_ending;
     const Rgba colour = options.background;
     self->m_background.reset(::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -241,6 +242,14 @@ LRESULT Win32WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
         emit(WindowCloseRequested{});
         ::DestroyWindow(window);
+        return 0;
+    case WM_ENDSESSION:
+        // The session ends and the process with it once this returns: as at a close, the
+        // window's last placement is taken, then the exit clean-up runs here and now.
+        if (wparam == TRUE) {
+            emit(WindowCloseRequested{});
+            if (m_session_ending) m_session_ending();
+        }
         return 0;
     case WM_NCDESTROY: {
         m_view.reset();

@@ -23,6 +23,7 @@ public:
         WebViewEngine& engine;
         HICON icon;  // none: the system's default
         std::function<void(std::function<void()>)> post_to_main;
+        std::function<void()> session_ending;  // the system ends the process once the window has answered
     };
     // The window is created hidden: show() puts it on the screen. `on_destroyed` runs when the
     // native window is gone (closed by the user or the program).
@@ -79,6 +80,7 @@ private:
     PageBridgeSetup m_bridge;
     std::function<std::string()> m_recovery_page;
     std::function<void()> m_on_destroyed;
+    std::function<void()> m_session_ending;
     HWND m_window = nullptr;  // ours until WM_NCDESTROY
     UniqueGdiObject m_background;  // the brush of the window's own background
     std::unique_ptr<WebView> m_view;
