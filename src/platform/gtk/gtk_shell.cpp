@@ -28,7 +28,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
                      cache_dir.get(), nullptr)));
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
-    enable_spelling(context.get());
+    enable_spelling_when_idle(context.get());
     return context;
 }
 

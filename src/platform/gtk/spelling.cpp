@@ -31,4 +31,14 @@ void enable_spelling(WebKitWebContext* context) {
     if (!any_language_loaded(context)) set_languages(context, {std::string(k_fallback_spelling_language)});
 }
 
+void enable_spelling_when_idle(WebKitWebContext* context) {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) noexcept -> gboolean {
+            enable_spelling(WEBKIT_WEB_CONTEXT(data));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(context), g_object_unref);
+}
+
 }  // namespace quorvel::gtk

@@ -7,4 +7,8 @@ namespace quorvel::gtk {
 // dictionary installed, else in American English.
 void enable_spelling(WebKitWebContext* context);
 
+// The same once the main loop has nothing more urgent to do: loading the dictionaries takes
+// tens of milliseconds, which the first page should not wait for.
+void enable_spelling_when_idle(WebKitWebContext* context);
+
 }  // namespace quorvel::gtk
