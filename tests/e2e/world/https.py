@@ -127,6 +127,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _dispatch(self) -> None:
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        if len(body) < length:  # the client went away in the middle of its request (a test ended it)
+            self.close_connection = True
+            return
         host = (self.headers.get("Host") or "").rsplit(":", 1)[0].lower()
         request = Request(host, self.command, self.path, dict(self.headers.items()), body, time.monotonic())
         world: HttpsServer = self.server.owner
