@@ -110,6 +110,7 @@ TEST(Startup, FailuresEndWithStatus101AndTheirMessage) {
         const char* what;
         std::function<void(FakeShell&, BuildSettings&, RunOnThreadWithStack&)> arrange;
         std::string message;
+        bool guard_taken;  // the failure comes after the single-instance guard was acquired
     };
     const Case cases[] = {
         {"no thread",
@@ -118,15 +119,15 @@ TEST(Startup, FailuresEndWithStatus101AndTheirMessage) {
                  return Unexpected<std::string>("Resource temporarily unavailable");
              };
          },
-         "unable to create thread with 8MiB stack: Resource temporarily unavailable"},
+         "unable to create thread with 8MiB stack: Resource temporarily unavailable", false},
         {"bad version", [](FakeShell&, BuildSettings& settings, RunOnThreadWithStack&) { settings.version = "0.1"; },
-         "failed to construct the application configuration: expected major.minor.patch in version \"0.1\""},
+         "failed to construct the application configuration: expected major.minor.patch in version \"0.1\"", false},
         {"shell fails",
          [](FakeShell& shell, BuildSettings&, RunOnThreadWithStack&) { shell.build_error = "cannot open the display"; },
-         "error while running Quorvel Cloud: cannot open the display"},
+         "error while running Quorvel Cloud: cannot open the display", true},
         {"window fails",
          [](FakeShell& shell, BuildSettings&, RunOnThreadWithStack&) { shell.window_error = "no web view"; },
-         "Failed to setup app: no web view"},
+         "Failed to setup app: no web view", true},
     };
     for (const Case& c : cases) {
         FakeShell shell;
@@ -138,7 +139,8 @@ TEST(Startup, FailuresEndWithStatus101AndTheirMessage) {
         EXPECT_EQ(run.status, 101) << c.what;
         EXPECT_EQ(run.lines, std::vector<std::string>{c.message}) << c.what;
         // A guard that was taken is given back; the window-state file is left as it was.
-        EXPECT_EQ(system.instances.released, system.instances.acquired_as.empty() ? 0 : 1) << c.what;
+        EXPECT_EQ(system.instances.acquired_as.size(), c.guard_taken ? 1u : 0u) << c.what;
+        EXPECT_EQ(system.instances.released, c.guard_taken ? 1 : 0) << c.what;
         EXPECT_EQ(system.app_data.writes, 0) << c.what;
     }
 }
