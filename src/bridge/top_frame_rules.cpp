@@ -33,8 +33,10 @@ std::string top_frame_block_rules(const NavigationHosts& hosts) {
     const nlohmann::json rules = nlohmann::json::array({
         block_top_documents("https?"),
         block_top_documents("mailto"),
-        // The cloud host on any port; the app-local origin exactly, its port included.
-        allow_prefix("^https://" + escape_regex(hosts.cloud_host) + "(:[0-9]+)?/"),
+        // The cloud host on any port and with any user info, as the navigation policy allows it
+        // (a normalised address has no raw "@" inside its user info); the app-local origin
+        // exactly, its port included.
+        allow_prefix("^https://([^/?#@]*@)?" + escape_regex(hosts.cloud_host) + "(:[0-9]+)?/"),
         allow_prefix("^" + escape_regex(hosts.app_local_origin).append("/")),
     });
     return rules.dump();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <regex>
+
 #include "bridge/navigation_policy.h"
 #include "bridge/top_frame_rules.h"
 
@@ -11,46 +14,48 @@ namespace {
 const NavigationHosts k_hosts{"studio.quorvel.com", "quorvel://localhost"};
 const NavigationHosts k_http_hosts{"studio.quorvel.com", "http://quorvel.localhost"};
 
+struct AddressCase {
+    const char* target;
+    NavigationOutcome own_scheme;   // app-local origin "quorvel://localhost"
+    NavigationOutcome http_origin;  // app-local origin "http://quorvel.localhost"
+};
+
+using enum NavigationOutcome;
+const AddressCase k_addresses[] = {
+    {"quorvel://localhost/index.html", allow, refuse},
+    {"quorvel://other-host/x", allow, refuse},  // the program's own protocol whatever the host
+    {"http://quorvel.localhost/index.html", refuse_hand_off, allow},
+    {"http://quorvel.localhost:8080/", refuse_hand_off, refuse_hand_off},  // any local program may serve it
+    {"http://user@quorvel.localhost/", refuse_hand_off, refuse_hand_off},
+    {"http://quorvel.localhost.evil.example/", refuse_hand_off, refuse_hand_off},
+    {"https://quorvel.localhost/", refuse_hand_off, refuse_hand_off},
+    {"https://studio.quorvel.com/", allow, allow},
+    {"https://studio.quorvel.com:8443/app?x=1#y", allow, allow},  // ports play no part
+    {"https://user:secret@studio.quorvel.com/", allow, allow},    // nor user info
+    {"about:blank", allow, allow},
+    {"about:srcdoc", allow, allow},
+    {"data:text/html,<p>hi</p>", allow, allow},
+    {"blob:https://studio.quorvel.com/0b6f6c1e", allow, allow},
+    {"http://studio.quorvel.com/", refuse_hand_off, refuse_hand_off},
+    {"https://sub.studio.quorvel.com/", refuse_hand_off, refuse_hand_off},
+    {"https://studio.quorvel.com./", refuse_hand_off, refuse_hand_off},
+    {"https://studio.quorvel.com.evil.example/", refuse_hand_off, refuse_hand_off},
+    {"https://studio.quorvel.com@evil.example/", refuse_hand_off, refuse_hand_off},
+    {"https://studio.quorvel.com:443@evil.example/", refuse_hand_off, refuse_hand_off},
+    {"https://xn--bcher-kva.example/", refuse_hand_off, refuse_hand_off},
+    {"https://[::1]/", refuse_hand_off, refuse_hand_off},
+    {"http://elsewhere.example/path", refuse_hand_off, refuse_hand_off},
+    {"mailto:someone@example.com", refuse_hand_off, refuse_hand_off},
+    {"tel:+15551234567", refuse, refuse},
+    {"file:///etc/passwd", refuse, refuse},
+    {"javascript:alert(1)", refuse, refuse},
+    {"ftp://files.example/", refuse, refuse},
+    {"quorvel-other://x/", refuse, refuse},
+    {"", refuse, refuse},
+};
+
 TEST(NavigationPolicy, DecidesEveryKindOfAddress) {
-    using enum NavigationOutcome;
-    struct Case {
-        const char* target;
-        NavigationOutcome own_scheme;   // app-local origin "quorvel://localhost"
-        NavigationOutcome http_origin;  // app-local origin "http://quorvel.localhost"
-    };
-    const Case cases[] = {
-        {"quorvel://localhost/index.html", allow, refuse},
-        {"quorvel://other-host/x", allow, refuse},  // the program's own protocol whatever the host
-        {"http://quorvel.localhost/index.html", refuse_hand_off, allow},
-        {"http://quorvel.localhost:8080/", refuse_hand_off, refuse_hand_off},  // any local program may serve it
-        {"http://user@quorvel.localhost/", refuse_hand_off, refuse_hand_off},
-        {"http://quorvel.localhost.evil.example/", refuse_hand_off, refuse_hand_off},
-        {"https://quorvel.localhost/", refuse_hand_off, refuse_hand_off},
-        {"https://studio.quorvel.com/", allow, allow},
-        {"https://studio.quorvel.com:8443/app?x=1#y", allow, allow},  // ports play no part
-        {"https://user:secret@studio.quorvel.com/", allow, allow},    // nor user info
-        {"about:blank", allow, allow},
-        {"about:srcdoc", allow, allow},
-        {"data:text/html,<p>hi</p>", allow, allow},
-        {"blob:https://studio.quorvel.com/0b6f6c1e", allow, allow},
-        {"http://studio.quorvel.com/", refuse_hand_off, refuse_hand_off},
-        {"https://sub.studio.quorvel.com/", refuse_hand_off, refuse_hand_off},
-        {"https://studio.quorvel.com./", refuse_hand_off, refuse_hand_off},
-        {"https://studio.quorvel.com.evil.example/", refuse_hand_off, refuse_hand_off},
-        {"https://studio.quorvel.com@evil.example/", refuse_hand_off, refuse_hand_off},
-        {"https://studio.quorvel.com:443@evil.example/", refuse_hand_off, refuse_hand_off},
-        {"https://xn--bcher-kva.example/", refuse_hand_off, refuse_hand_off},
-        {"https://[::1]/", refuse_hand_off, refuse_hand_off},
-        {"http://elsewhere.example/path", refuse_hand_off, refuse_hand_off},
-        {"mailto:someone@example.com", refuse_hand_off, refuse_hand_off},
-        {"tel:+15551234567", refuse, refuse},
-        {"file:///etc/passwd", refuse, refuse},
-        {"javascript:alert(1)", refuse, refuse},
-        {"ftp://files.example/", refuse, refuse},
-        {"quorvel-other://x/", refuse, refuse},
-        {"", refuse, refuse},
-    };
-    for (const Case& c : cases) {
+    for (const AddressCase& c : k_addresses) {
         EXPECT_EQ(decide_navigation(c.target, k_hosts), c.own_scheme) << c.target;
         EXPECT_EQ(decide_navigation(c.target, k_http_hosts), c.http_origin) << c.target;
     }
@@ -68,22 +73,43 @@ TEST(NavigationPolicy, SplitsSchemeAndHost) {
     EXPECT_EQ(url_host("https://host.example?q=a@b"), "host.example");
 }
 
-TEST(TopFrameRules, BlockTopLevelWebAndMailDocumentsExceptTheAllowedOrigins) {
-    const auto rules = nlohmann::json::parse(top_frame_block_rules(k_hosts));
-    ASSERT_EQ(rules.size(), 4u);
-    for (const std::size_t block : {0u, 1u}) {
-        EXPECT_EQ(rules[block]["action"]["type"], "block");
-        EXPECT_EQ(rules[block]["trigger"]["load-context"], nlohmann::json::array({"top-frame"}));
-        EXPECT_EQ(rules[block]["trigger"]["resource-type"], nlohmann::json::array({"document"}));
+// Runs the rules as the web engine does for one document load: in order, each matching rule's
+// action applies, and "ignore-previous-rules" drops the actions before it. Filters match the
+// whole address, case-insensitively unless a rule says otherwise.
+bool rules_block(const nlohmann::json& rules, const std::string& address, std::string_view load_context) {
+    const auto lists = [](const nlohmann::json& trigger, const char* field, std::string_view value) {
+        if (!trigger.contains(field)) return true;  // a trigger without the field applies to every load
+        const nlohmann::json& values = trigger.at(field);
+        return std::find(values.begin(), values.end(), nlohmann::json(value)) != values.end();
+    };
+    bool blocked = false;
+    for (const nlohmann::json& rule : rules) {
+        const nlohmann::json& trigger = rule.at("trigger");
+        const auto flags = trigger.value("url-filter-is-case-sensitive", false)
+                               ? std::regex::ECMAScript
+                               : std::regex::ECMAScript | std::regex::icase;
+        if (!std::regex_search(address, std::regex(trigger.at("url-filter").get<std::string>(), flags))) continue;
+        if (!lists(trigger, "resource-type", "document") || !lists(trigger, "load-context", load_context)) continue;
+        const std::string action = rule.at("action").at("type");
+        if (action == "block") blocked = true;
+        if (action == "ignore-previous-rules") blocked = false;
     }
-    EXPECT_EQ(rules[0]["trigger"]["url-filter"], "^https?:");
-    EXPECT_EQ(rules[1]["trigger"]["url-filter"], "^mailto:");
-    EXPECT_EQ(rules[2]["trigger"]["url-filter"], "^https://studio\\.quorvel\\.com(:[0-9]+)?/");
-    EXPECT_EQ(rules[2]["action"]["type"], "ignore-previous-rules");
-    EXPECT_EQ(rules[3]["trigger"]["url-filter"], "^quorvel://localhost/");
-    // An http app-local origin is let through on its own port only.
-    EXPECT_EQ(nlohmann::json::parse(top_frame_block_rules(k_http_hosts))[3]["trigger"]["url-filter"],
-              "^http://quorvel\\.localhost/");
+    return blocked;
+}
+
+// The rules stop, before any request leaves, exactly the top-frame navigations the policy
+// refuses and hands off; frames inside a page load whatever their page wants.
+TEST(TopFrameRules, StopExactlyWhatThePolicyHandsOffAndNothingInFrames) {
+    for (const bool own_scheme : {true, false}) {
+        const NavigationHosts& hosts = own_scheme ? k_hosts : k_http_hosts;
+        const auto rules = nlohmann::json::parse(top_frame_block_rules(hosts));
+        for (const AddressCase& c : k_addresses) {
+            const NavigationOutcome outcome = own_scheme ? c.own_scheme : c.http_origin;
+            EXPECT_EQ(rules_block(rules, c.target, "top-frame"), outcome == refuse_hand_off)
+                << c.target << " with " << hosts.app_local_origin;
+            EXPECT_FALSE(rules_block(rules, c.target, "child-frame")) << c.target << " in a frame";
+        }
+    }
 }
 
 }  // namespace
