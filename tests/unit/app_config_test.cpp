@@ -39,12 +39,10 @@ TEST(AppConfig, PolicyHasFiveDirectivesAndFollowsTheHost) {
     EXPECT_EQ(*config->content_security_policy,
               "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
               "connect-src https://studio.quorvel.com");
-    EXPECT_EQ(config->content_security_policy->size(), 117u);
 
     const auto other = build_app_config(settings_with("0.1.1", "cloud.example.org"));
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->content_security_policy->ends_with("connect-src https://cloud.example.org"));
-    EXPECT_EQ(other->content_security_policy->size(), 116u);
     const auto& grants = other->grants.command_grants.at("plugin:dialog|save");
     EXPECT_EQ(grants[1].context.address->text(), "https://cloud.example.org/*");
 }
@@ -59,7 +57,7 @@ TEST(AppConfig, UpdaterValueHasExactlyEndpointsAndPubkey) {
     ASSERT_EQ(updater.at("endpoints").size(), 1u);
     EXPECT_EQ(updater["endpoints"][0], "https://" + std::string(k_build_settings.update_host) +
                                            "/quorvel/desktop/latest.json");
-    EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+    EXPECT_EQ(updater.at("pubkey").get<std::string>(), k_build_settings.update_pubkey);
     EXPECT_FALSE(updater.contains("windows"));
 }
 

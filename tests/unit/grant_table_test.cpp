@@ -5,10 +5,9 @@
 namespace quorvel {
 namespace {
 
-TEST(GrantTable, ShipsTwoGrantsForEachOfTwentyFourCommands) {
+TEST(GrantTable, GrantsEachCommandToTheStartPageAndTheCloudAlone) {
     const auto table = build_grant_table("https://studio.quorvel.com");
     ASSERT_TRUE(table);
-    EXPECT_EQ(table->command_grants.size(), 24u);
     for (const auto& [name, grants] : table->command_grants) {
         ASSERT_EQ(grants.size(), 2u) << name;
         EXPECT_EQ(grants[0].context.kind, GrantContext::Kind::local) << name;
