@@ -1,6 +1,7 @@
 """Window placement saved at exit and restored at the next start."""
 
 import ctypes
+import itertools
 import json
 import os
 import random
@@ -14,12 +15,14 @@ from pathlib import Path
 
 import pytest
 from Xlib import X, display as xdisplay
+from Xlib.protocol import event
 
-from world.app import App, wait_until, x_tool
+from world.app import TIME_FACTOR, App, wait_until, x_tool
 
 STATE_FOLDER = "com.larkspan.quorvel.cloud"
 STATE_FILE = ".window-state.json"
 MAXIMISED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+PROGRAM_SETTLE_SECONDS = 0.04  # the program reports a window change this long after its first event
 FIELDS = ("width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen")
 
 
@@ -59,15 +62,51 @@ def frame_position(window: int) -> tuple[int, int]:
         d.close()
 
 
-def settle() -> None:
-    """Lets the program take in what the window manager just told it."""
-    time.sleep(0.5)
+_PING_STAMPS = itertools.count(1)
+
+
+def caught_up(app: App) -> None:
+    """Returns once the program has taken in what the window manager told it before this call.
+
+    The window manager's "ping" is answered by the program's main loop, which reads the next X
+    event only after it has handled every event read before: an answer means the window changes
+    sent before the ping reached the program. Its reports follow their first event after a fixed
+    settle time; a second ping sent once that time has passed is answered in the same turn of the
+    main loop as the report, or later."""
+    d = xdisplay.Display()
+    try:
+        root = d.screen().root
+        root.change_attributes(event_mask=X.SubstructureNotifyMask)  # where the answers go
+        window = d.create_resource_object("window", app.window)
+        protocols, ping = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("_NET_WM_PING")
+        for turn in range(2):
+            if turn:
+                time.sleep(PROGRAM_SETTLE_SECONDS)
+            stamp = next(_PING_STAMPS)
+            window.send_event(event.ClientMessage(window=window, client_type=protocols,
+                                                  data=(32, [ping, stamp, app.window, 0, 0])))
+            d.flush()
+            deadline = time.monotonic() + 10 * TIME_FACTOR
+            while True:
+                while d.pending_events():
+                    answer = d.next_event()
+                    if (answer.type == X.ClientMessage and answer.client_type == protocols
+                            and list(answer.data[1][:2]) == [ping, stamp]):
+                        break
+                else:
+                    left = deadline - time.monotonic()
+                    assert left > 0, "the program did not answer the window manager's ping"
+                    select.select([d.fileno()], [], [], left)
+                    continue
+                break
+    finally:
+        d.close()
 
 
 def maximise(app: App, on: bool = True) -> None:
     x_tool("wmctrl", "-i", "-r", hex(app.window), "-b", f"{'add' if on else 'remove'},maximized_vert,maximized_horz")
     wait_until(lambda: (MAXIMISED <= net_wm_state(app.window)) == on, 5, what="the maximised state to change")
-    settle()
+    caught_up(app)
 
 
 def place_and_maximise(app: App, x: int, y: int) -> tuple[int, int]:
@@ -75,7 +114,7 @@ def place_and_maximise(app: App, x: int, y: int) -> tuple[int, int]:
     x_tool("xdotool", "windowmove", "--sync", str(app.window), str(x), str(y))
     app.resize(1000, 700)
     wait_until(lambda: app.geometry()[2:] == (1000, 700), 5, what="the resize")
-    settle()
+    caught_up(app)
     before = frame_position(app.window)
     maximise(app)
     return before
@@ -110,7 +149,7 @@ def test_placement_is_saved_at_exit_and_restored_maximised(servers, launch):
 
 def test_first_start_records_the_window_where_the_system_placed_it(servers, launch):
     app = launch()
-    settle()
+    caught_up(app)
     placed = frame_position(app.window)
     app.close()
     assert app.wait_exit(10) == 0
@@ -123,10 +162,10 @@ def test_first_start_records_the_window_where_the_system_placed_it(servers, laun
 def test_minimised_close_keeps_the_placement_before_minimising(servers, launch):
     app = launch()
     x_tool("xdotool", "windowmove", "--sync", str(app.window), "120", "90")
-    settle()
+    caught_up(app)
     before = frame_position(app.window)
     x_tool("xdotool", "windowminimize", "--sync", str(app.window))
-    settle()
+    caught_up(app)
     app.close()
     assert app.wait_exit(10) == 0
     record = json.loads(state_path(app).read_text())["main"]
@@ -142,7 +181,7 @@ def test_malformed_file_is_ignored(servers, launch, tmp_path):
     path.write_text(malformed.replace(',\n    "fullscreen": false', ""))  # one field missing
 
     app = launch(env={"XDG_CONFIG_HOME": str(config)})
-    settle()
+    caught_up(app)
     assert app.geometry()[2:] == (1280, 860)
     assert not MAXIMISED & net_wm_state(app.window)
     app.close()
@@ -192,20 +231,21 @@ def test_the_file_is_never_left_half_written(servers, launch, world):
     shutil.rmtree(config, ignore_errors=True)
     folder.mkdir(parents=True)
     rng = random.Random(1543)
-    seen, cut_short = set(), 0
+    seen, cut_short = set(), []
     for round_number in range(12):
         app = launch(env={"XDG_CONFIG_HOME": str(config)})
         x_tool("xdotool", "windowmove", "--sync", str(app.window), str(50 + 10 * round_number), "60")
-        settle()
+        caught_up(app)
         new_x = frame_position(app.window)[0]
         old = path.read_text() if path.exists() else None
         watch = CreationWatch(folder)
         try:
             app.close()
-            if round_number % 3 == 0:  # the moment the temporary file is created
-                deadline = time.monotonic() + 10
-                while time.monotonic() < deadline and not any(n.startswith(STATE_FILE + ".") for n in watch.wait(0.1)):
-                    pass
+            if round_number % 3 == 0:  # the moment the temporary file is created: stopped there
+                deadline = time.monotonic() + 10 * TIME_FACTOR
+                while not any(n.startswith(STATE_FILE + ".") for n in watch.wait(0.1)):
+                    assert time.monotonic() < deadline, f"round {round_number}: no save began"
+                os.kill(app.pid, signal.SIGSTOP)
             elif round_number % 3 == 1:  # somewhere around the save
                 time.sleep(rng.uniform(0, 0.05))
             if round_number % 3 != 2:  # else the save completes: the next rounds have a file to lose
@@ -216,7 +256,8 @@ def test_the_file_is_never_left_half_written(servers, launch, world):
             app.wait_exit(10)
         finally:
             watch.close()
-        cut_short += any(name != STATE_FILE for name in os.listdir(folder))
+        if any(name != STATE_FILE for name in os.listdir(folder)):
+            cut_short.append(round_number)
         for leftover in folder.iterdir():
             if leftover.name != STATE_FILE:
                 leftover.unlink()
@@ -226,7 +267,8 @@ def test_the_file_is_never_left_half_written(servers, launch, world):
             assert text == old or json.loads(text)["main"]["x"] == new_x, f"round {round_number}: {text!r}"
             seen.add(text)
     assert len(seen) >= 4, "the rounds that were not killed must each have saved"
-    print(f"{cut_short} of 12 saves were cut short")
+    # Some of the rounds stopped as the save began must have been cut inside it, or nothing here was tried.
+    assert {0, 3, 6, 9} & set(cut_short), f"no save was cut short (rounds {cut_short})"
 
 
 def test_temporary_files_of_a_killed_save_go_at_the_next_save(servers, launch, tmp_path):
