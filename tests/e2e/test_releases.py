@@ -14,16 +14,15 @@ import re
 import shutil
 import signal
 import subprocess
-import time
 from dataclasses import dataclass
 from datetime import datetime
 from pathlib import Path
 
 import pytest
 
-from world.app import alive, visible_windows, wait_until, x_tool
+from world.app import visible_windows, wait_until, x_tool
 from world.https import Response
-from world.prompt import dialogs, wait_dialog
+from world.prompt import end_after_quiet, wait_dialog
 from world.update import MANIFEST_ROUTE, PROMPT_TITLE, RELEASES_ROUTE
 
 pytestmark = pytest.mark.timeout(900)  # the first test makes the two releases
@@ -31,7 +30,6 @@ pytestmark = pytest.mark.timeout(900)  # the first test makes the two releases
 REPO = Path(__file__).resolve().parents[2]
 ENTRY = "com.larkspan.quorvel.cloud"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
-QUIET_SECONDS = 1.5
 
 
 @dataclass(frozen=True)
@@ -164,9 +162,8 @@ def test_a_release_made_by_the_tool_is_found_verified_and_installed(servers, clo
     cloud.wait_report("loaded", count=2)
     # The new program confirmed its start: the copy kept for going back is gone.
     wait_until(lambda: list(program.parent.iterdir()) == [program], timeout=15, what="the kept copy to go")
-    time.sleep(QUIET_SECONDS)
-    assert dialogs(app.pid, PROMPT_TITLE) == []
-    assert update_lines(app.stderr()) == [], app.stderr()
+    app.wait_window()
+    assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == []
 
 
 @pytest.mark.parametrize("tampering", ["artefact", "manifest-version"])
@@ -197,11 +194,9 @@ def test_a_tampered_release_from_the_tool_is_refused(tampering, servers, cloud, 
     cloud.wait_report("loaded")
     wait_dialog(app.pid, PROMPT_TITLE).press("Install")
     wait_until(lambda: update_lines(app.stderr()), timeout=60, what="the installation's report")
-    time.sleep(QUIET_SECONDS)
-    assert update_lines(app.stderr()) == [expected]
+    assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == [expected]
     assert program.read_bytes() == before
     assert list(folder.iterdir()) == [program]
-    assert alive(app.pid)
 
 
 # ---- installing -----------------------------------------------------------------------------
@@ -310,14 +305,10 @@ def test_the_debian_package_installs_removes_and_leaves_updates_to_its_package(t
     deb_address = f"{releases.base_url}/quorvel-cloud_0.2.0_amd64.deb"
     desktop.handler.wait_opened(deb_address)
     assert desktop.handler.settle() == [deb_address]
-    time.sleep(QUIET_SECONDS)
-    assert alive(app.pid)
-    assert update_lines(app.stderr()) == []
+    assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == []
     assert program.read_bytes() == before
     assert [p.name for p in program.parent.iterdir()] == ["quorvel-cloud"]
     assert servers.requests(world.update_host, f"{RELEASES_ROUTE}/quorvel-cloud-0.2.0-linux-x86_64") == []
-    app.close()
-    assert app.wait_exit(15) == 0
 
     removed = dpkg(root, "-r", "quorvel-cloud")
     assert removed.returncode == 0, removed.stdout + removed.stderr

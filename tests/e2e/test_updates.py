@@ -9,23 +9,22 @@ import hashlib
 import os
 import signal
 import shutil
-import time
 from pathlib import Path
 
 import pytest
 
-from world.app import alive, descendants, visible_windows, wait_until, x_tool
-from world.prompt import dialogs, wait_dialog
+from world.app import alive, descendants, quiet, visible_windows, wait_until, x_tool
+from world.prompt import QUIET_SECONDS, dialogs, end_after_quiet, wait_dialog
 from world.update import MANIFEST_ROUTE, PROMPT_TITLE, RELEASE_ROUTE, sign
 from world.https import Response
 
 CURRENT = "quorvel-cloud-update-test"
 NEXT = "quorvel-cloud-update-next"
-QUIET_SECONDS = 1.5  # how long "nothing else happens" is watched
 
 
-def update_lines(app) -> list[str]:
-    return [line for line in app.stderr().splitlines() if line.startswith("update")]
+def update_lines(app_or_text) -> list[str]:
+    text = app_or_text if isinstance(app_or_text, str) else app_or_text.stderr()
+    return [line for line in text.splitlines() if line.startswith("update")]
 
 
 @pytest.fixture
@@ -64,9 +63,7 @@ def test_no_newer_release_says_nothing(answer, servers, cloud, publish, launch, 
     app = launch(installed)
     cloud.wait_report("loaded")
     wait_checked(servers, world)
-    time.sleep(QUIET_SECONDS)
-    assert update_lines(app) == []
-    assert dialogs(app.pid, PROMPT_TITLE) == []
+    assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == []
     assert servers.requests(world.update_host, RELEASE_ROUTE) == []
 
 
@@ -82,18 +79,18 @@ def test_a_failed_check_writes_one_line_and_nothing_else_changes(trouble, server
     app = launch(installed)
     if trouble != "no-network":
         cloud.wait_report("loaded")  # the window goes on as usual
-    lines = wait_until(lambda: update_lines(app), timeout=30, what="the check's report")
-    time.sleep(QUIET_SECONDS)
-    lines = update_lines(app)
-    assert len(lines) == 1, app.stderr()
+    wait_until(lambda: update_lines(app), timeout=30, what="the check's report")
+    lines = update_lines(end_after_quiet(app, PROMPT_TITLE))
     if trouble == "not-found":
-        assert lines[0] == "update check failed: Could not fetch a valid release JSON from the remote"
+        assert lines == ["update check failed: Could not fetch a valid release JSON from the remote"]
     else:
-        assert lines[0].startswith("update check failed: "), lines
+        # No answer, or an answer from a server that proved nothing: the request was not sent.
+        assert lines == [f"update check failed: error sending request for url ({world.update_origin}{MANIFEST_ROUTE})"]
     if trouble == "untrusted-certificate":
+        # The program reached the server and turned down its certificate: not a failed name
+        # lookup or a client that could not be set up.
+        assert world.update_host in servers.untrusted_handshakes
         assert servers.requests(world.update_host) == [], "a request went to a server that was not trusted"
-    assert dialogs(app.pid, PROMPT_TITLE) == []
-    assert alive(app.pid)
 
 
 def test_a_failed_check_without_standard_error_harms_nothing(servers, cloud, update_site, launch, installed, world,
@@ -106,10 +103,7 @@ def test_a_failed_check_without_standard_error_harms_nothing(servers, cloud, upd
     app = launch(wrapper)
     cloud.wait_report("loaded")
     wait_checked(servers, world)
-    time.sleep(QUIET_SECONDS)
-    assert alive(app.pid)
-    assert app.stderr() == ""
-    assert dialogs(app.pid, PROMPT_TITLE) == []
+    assert end_after_quiet(app, PROMPT_TITLE) == ""
 
 
 def _dialog_window(pid: int) -> int:
@@ -144,11 +138,9 @@ def test_the_prompt_names_both_versions_and_declining_changes_nothing(answer, se
         return
 
     wait_until(lambda: not dialogs(app.pid, PROMPT_TITLE), timeout=10, what="the prompt to close")
-    time.sleep(QUIET_SECONDS)
+    assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == []
     assert servers.requests(world.update_host, RELEASE_ROUTE) == []
     assert installed.read_bytes() == before
-    assert update_lines(app) == []
-    assert alive(app.pid)
 
 
 def test_a_tampered_release_is_refused_and_the_program_keeps_running(servers, cloud, publish, launch, installed,
@@ -165,14 +157,11 @@ def test_a_tampered_release_is_refused_and_the_program_keeps_running(servers, cl
     assert old_helpers, "the web engine's processes should be there"
     wait_dialog(app.pid, PROMPT_TITLE).press("Install")
 
-    lines = wait_until(lambda: update_lines(app), timeout=60, what="the installation's report")
-    time.sleep(QUIET_SECONDS)
-    assert update_lines(app) == lines and len(lines) == 1, app.stderr()
-    assert lines[0].startswith("update failed: "), lines
+    wait_until(lambda: update_lines(app), timeout=60, what="the installation's report")
+    assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == ["update failed: The signature verification failed"]
     assert installed.read_bytes() == before
     assert list(installed.parent.iterdir()) == [installed], "something was left beside the program"
     assert set(Path("/tmp").iterdir()) == temp_before, "something was left in the temporary folder"
-    assert alive(app.pid)
 
 
 def test_a_genuine_release_replaces_the_program_which_starts_again(servers, cloud, publish, launch, installed, world):
@@ -192,10 +181,8 @@ def test_a_genuine_release_replaces_the_program_which_starts_again(servers, clou
     cloud.wait_report("loaded", count=2)  # the new program shows the cloud again
     assert Path(f"/proc/{app.pid}/exe").read_bytes() == release
     wait_until(lambda: not any(alive(pid) for pid in old_helpers), timeout=15, what="the old helpers to end")
-    time.sleep(QUIET_SECONDS)
-    assert dialogs(app.pid, PROMPT_TITLE) == []
-    assert update_lines(app) == [], app.stderr()
     assert list(installed.parent.iterdir()) == [installed]
+    assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == []
     assert installed.stat().st_mode & 0o111, "the new program must stay executable"
 
 
@@ -213,12 +200,12 @@ def test_a_release_that_cannot_start_is_rolled_back(servers, cloud, publish, lau
         cloud.wait_report("loaded", count=2)  # the previous program runs again, with its window
         wait_until(visible_windows, timeout=30, what="the window of the previous program")
         wait_until(lambda: update_lines(app), timeout=15, what="the report")
-        time.sleep(QUIET_SECONDS)
+        quiet(QUIET_SECONDS)
+        # Nothing is remembered: the restored program offers the release again, which also ends the watch.
+        wait_checked(servers, world, count=2)
         assert update_lines(app) == ["update failed: Quorvel Cloud 0.2.0 could not start, so 0.1.1 is back"]
         assert app.stderr().count("error while running Quorvel Cloud: this build cannot start") == 2
         assert list(installed.parent.iterdir()) == [installed]
-        # Nothing is remembered: the restored program offers the release again.
-        wait_checked(servers, world, count=2)
     finally:
         # The restored program is no child of the first one: end the whole session it runs in.
         try:

@@ -26,6 +26,13 @@ def wait_until(predicate, timeout: float, interval: float = 0.05, what: str = "c
         time.sleep(interval)
 
 
+def quiet(seconds: float) -> None:
+    """A stretch in which something must not happen, as long as the program under test would need to
+    do it: a slower build (the sanitizer run) gets a longer one. Its caller ends it with an event
+    that must happen, so what a late step did is in view."""
+    time.sleep(seconds * TIME_FACTOR)
+
+
 def x_tool(*args: str, timeout: float = 10.0) -> str:
     done = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
     if done.returncode != 0:

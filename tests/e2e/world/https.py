@@ -226,12 +226,15 @@ class HttpsServer:
         self._untrusted_context: ssl.SSLContext | None = None
         # Hosts that present a self-signed certificate, which no client of the world trusts.
         self.untrusted_hosts: set[str] = set()
+        # The hosts a client asked for and was shown that certificate, one entry a handshake.
+        self.untrusted_handshakes: list[str] = []
         self._listener: _Listener | None = None
         self._thread: threading.Thread | None = None
 
     def _choose_certificate(self, connection: ssl.SSLObject, server_name: str | None, _context) -> None:
         if server_name in self.untrusted_hosts:
             connection.context = self._untrusted()
+            self.untrusted_handshakes.append(server_name)
 
     def _untrusted(self) -> ssl.SSLContext:
         if self._untrusted_context is None:

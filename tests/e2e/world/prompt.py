@@ -11,6 +11,8 @@ from dataclasses import dataclass
 
 import gi
 
+from .app import alive, quiet
+
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402 - the version must be chosen first
 
@@ -96,3 +98,17 @@ def wait_dialog(pid: int, title: str, timeout: float = 30.0) -> Dialog:
         if time.monotonic() >= deadline:
             raise AssertionError(f"no dialog titled {title!r} within {timeout} s; on the bus: {_survey()}")
         time.sleep(0.1)
+
+
+QUIET_SECONDS = 1.5
+
+
+def end_after_quiet(app, title: str) -> str:
+    """Nothing more happens for a while: no dialog titled `title` shows and the program keeps running.
+    Its own clean end then closes the watch, so the standard error returned is all it ever wrote."""
+    quiet(QUIET_SECONDS)
+    assert dialogs(app.pid, title) == []
+    assert alive(app.pid)
+    app.close()
+    assert app.wait_exit(15) == 0, app.stderr()
+    return app.stderr()
