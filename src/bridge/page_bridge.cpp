@@ -24,6 +24,11 @@ bool same_key(std::string_view expected, std::string_view received) {
            sodium_memcmp(expected.data(), received.data(), expected.size()) == 0;
 }
 
+bool parse_number(const std::string& text, std::uint64_t& into) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into);
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
 }  // namespace
 
 Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text) {
@@ -34,7 +39,17 @@ Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text
         *line = text.substr(0, end);
         text.remove_prefix(end + 1);
     }
-    const nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+    // Containers nested too deeply are left out while parsing (the parser itself keeps no
+    // stack of calls), so no value of unbounded depth is ever built, copied or freed.
+    bool too_deep = false;
+    const auto bound_depth = [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (!opens || depth < k_max_call_depth) return true;
+        too_deep = true;
+        return false;
+    };
+    nlohmann::json call = nlohmann::json::parse(text, bound_depth, false);
     if (call.is_discarded() || !call.is_object()) return Unexpected<std::string>("malformed bridge call");
     const auto id = call.find("id");
     const auto command = call.find("cmd");
@@ -43,7 +58,11 @@ Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text
     }
     message.id = id->get<std::uint64_t>();
     message.command = command->get<std::string>();
-    if (const auto args = call.find("args"); args != call.end()) message.args = *args;
+    if (too_deep) {
+        message.refusal = "the call is nested more than " + std::to_string(k_max_call_depth) + " levels deep";
+        return message;
+    }
+    if (const auto args = call.find("args"); args != call.end()) message.args = std::move(*args);
     if (const auto headers = call.find("headers"); headers != call.end() && headers->is_object()) {
         for (const auto& [name, value] : headers->items()) {
             if (value.is_string()) message.headers[lower_case(name)] = value.get<std::string>();
@@ -55,6 +74,7 @@ Expected<BridgeMessage, std::string> decode_bridge_message(std::string_view text
 Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
                                                            std::map<std::string, std::string> headers,
                                                            std::string body) {
+    if (auto head = check_bridge_request_head(url, headers); !head) return Unexpected<std::string>(head.error());
     const auto take = [&](const char* name) {
         const auto found = headers.find(name);
         if (found == headers.end()) return std::string();
@@ -62,23 +82,18 @@ Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
         headers.erase(found);
         return value;
     };
-    const std::size_t scheme_end = url.find("://");
-    const std::size_t path_start = scheme_end == std::string_view::npos ? url.npos : url.find('/', scheme_end + 3);
-    if (path_start == std::string_view::npos) return Unexpected<std::string>("malformed bridge request");
+    const std::size_t path_start = url.find('/', url.find("://") + 3);
     BridgeMessage message;
     message.command = percent_decode(url.substr(path_start + 1, url.find_first_of("?#") - path_start - 1));
     message.key = take("quorvel-key");
     message.address = take("quorvel-page");
     message.document = take("quorvel-document");
-    const auto number = [](const std::string& text, std::uint64_t& into) {
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into);
-        return !text.empty() && error == std::errc{} && end == text.data() + text.size();
-    };
-    if (!number(take("quorvel-id"), message.id)) return Unexpected<std::string>("malformed bridge request");
+    (void)parse_number(take("quorvel-id"), message.id);
     if (std::string session = take("quorvel-session"); !session.empty()) {
         BodyPiece piece{std::move(session)};
-        if (!number(take("quorvel-offset"), piece.offset) || !number(take("quorvel-total"), piece.total) ||
-            piece.offset >= piece.total || body.size() > piece.total - piece.offset || body.empty()) {
+        (void)parse_number(take("quorvel-offset"), piece.offset);
+        (void)parse_number(take("quorvel-total"), piece.total);
+        if (body.size() > piece.total - piece.offset || body.empty()) {
             return Unexpected<std::string>("malformed bridge request");
         }
         message.piece = std::move(piece);
@@ -86,6 +101,38 @@ Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
     message.headers = std::move(headers);
     message.body = std::move(body);
     return message;
+}
+
+Expected<void, std::string> check_bridge_request_head(std::string_view url,
+                                                      const std::map<std::string, std::string>& headers) {
+    const auto malformed = Unexpected<std::string>("malformed bridge request");
+    const auto header = [&](const char* name) -> const std::string* {
+        const auto found = headers.find(name);
+        return found == headers.end() ? nullptr : &found->second;
+    };
+    const auto number = [&](const char* name, std::uint64_t& into) {
+        const std::string* text = header(name);
+        return text != nullptr && parse_number(*text, into);
+    };
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos || url.find('/', scheme_end + 3) == std::string_view::npos) {
+        return malformed;
+    }
+    std::uint64_t id = 0;
+    if (!number("quorvel-id", id)) return malformed;
+    // Without a declared length the reader stops at the cap instead.
+    std::uint64_t length = 0;
+    if (header("content-length") != nullptr && !number("content-length", length)) return malformed;
+    if (length > k_max_request_body) return Unexpected<std::string>("the request body is too large");
+    if (const std::string* session = header("quorvel-session"); session != nullptr && !session->empty()) {
+        std::uint64_t offset = 0;
+        std::uint64_t total = 0;
+        if (!number("quorvel-offset", offset) || !number("quorvel-total", total) || offset >= total ||
+            length > total - offset) {
+            return malformed;
+        }
+    }
+    return {};
 }
 
 std::string reply_envelope(std::uint64_t id, const CommandResult& result) {
@@ -109,7 +156,35 @@ std::string make_bridge_key() {
 
 void PageBridge::receive(std::string_view text, std::string_view engine_address, std::string_view window_label,
                          Answer answer) const {
+    if (!admits_call(text)) return;
     receive_decoded(decode_bridge_message(text), engine_address, window_label, std::move(answer));
+}
+
+bool PageBridge::admits_call(std::string_view message) const {
+    const std::size_t key_end = message.find('\n');
+    if (key_end == std::string_view::npos || m_key.empty() || !same_key(m_key, message.substr(0, key_end))) {
+        m_log(key_end == std::string_view::npos ? "bridge: dropped a malformed call"
+                                                : "bridge: dropped a call with an invalid key");
+        return false;
+    }
+    if (message.size() > k_max_call_text) {
+        m_log("bridge: dropped a call larger than " + std::to_string(k_max_call_text) + " bytes");
+        return false;
+    }
+    return true;
+}
+
+bool PageBridge::admits_request(std::string_view url, const std::map<std::string, std::string>& headers) const {
+    const auto key = headers.find("quorvel-key");
+    if (key == headers.end() || m_key.empty() || !same_key(m_key, key->second)) {
+        m_log("bridge: dropped a call with an invalid key");
+        return false;
+    }
+    if (auto head = check_bridge_request_head(url, headers); !head) {
+        m_log("bridge: refused a request unread: " + head.error());
+        return false;
+    }
+    return true;
 }
 
 bool PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, std::string_view engine_address,
@@ -124,6 +199,10 @@ bool PageBridge::receive_decoded(Expected<BridgeMessage, std::string> message, s
 
     if (url_origin(message->address).empty() || url_origin(message->address) != url_origin(engine_address)) {
         reply(Unexpected<std::string>(not_allowed_text(message->command)));
+        return true;
+    }
+    if (message->refusal) {
+        reply(Unexpected<std::string>(*message->refusal));
         return true;
     }
     CommandCall call;

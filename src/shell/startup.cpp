@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::size_t k_config_stack_bytes = 8u << 20;
 constexpr auto k_hand_off_wait = std::chrono::seconds(10);
+// A text call larger than this is decoded off the main thread, which only checks its key and size.
+constexpr std::size_t k_call_decoded_aside = 256u << 10;
 
 NavigationRules navigation_rules(const AppConfig& config, std::string app_local_origin, Desktop& desktop) {
     const NavigationHosts hosts{config.cloud_host, std::move(app_local_origin)};
@@ -33,13 +35,28 @@ NavigationRules navigation_rules(const AppConfig& config, std::string app_local_
 }
 
 PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bridge, ResourceTable& resources,
-                                  SerialWorker& file_work) {
+                                  SerialWorker& file_work, SerialWorker& call_work, WindowShell& shell) {
     PageBridgeSetup setup;
     for (const PageScript& script : config.bridge_scripts) setup.page_scripts.push_back(script.source);
     setup.isolated_script = isolated_world_script(bridge.key());
-    setup.on_call = [&bridge](std::string_view message, std::string_view engine_address, std::string_view label,
-                              std::function<void(std::string)> answer) {
-        bridge.receive(message, engine_address, label, std::move(answer));
+    setup.on_call = [&bridge, &call_work, &shell](std::string_view message, std::string_view engine_address,
+                                                  std::string_view label, std::function<void(std::string)> answer) {
+        if (message.size() <= k_call_decoded_aside) {
+            bridge.receive(message, engine_address, label, std::move(answer));
+            return;
+        }
+        if (!bridge.admits_call(message)) return;
+        call_work.post([&bridge, &shell, text = std::string(message), engine = std::string(engine_address),
+                        label = std::string(label), answer = std::move(answer)] {
+            auto decoded = std::make_shared<Expected<BridgeMessage, std::string>>(decode_bridge_message(text));
+            // Commands run on the main thread, as small calls do.
+            shell.post_to_main([&bridge, decoded, engine, label, answer] {
+                bridge.receive_decoded(std::move(*decoded), engine, label, answer);
+            });
+        });
+    };
+    setup.admits_request = [&bridge](std::string_view url, const std::map<std::string, std::string>& headers) {
+        return bridge.admits_request(url, headers);
     };
     setup.on_request = [&bridge](std::string_view url, std::map<std::string, std::string> headers, std::string body,
                                  std::string_view engine_address, std::string_view label,
@@ -132,6 +149,7 @@ int run_application(const StartupPorts& ports) {
     CommandRouter router(config.grants);
     services.add_commands(router, config);
     const PageBridge bridge(router, make_bridge_key(), ports.shell.app_local_origin(), ports.report);
+    SerialWorker call_work;  // decodes large page calls; ends before the bridge its jobs use
 
     // An installer hand-off runs the exit clean-up from an update task: on the main thread, which
     // the task waits for, but not forever (a loop that has ended runs nothing more).
@@ -176,7 +194,7 @@ int run_application(const StartupPorts& ports) {
     auto ran = ports.shell.run([&]() -> Result<void> {
         WindowOptions options = main_window_options(config);
         options.navigation = navigation_rules(config, ports.shell.app_local_origin(), ports.desktop);
-        options.bridge = page_bridge_setup(config, bridge, resources, file_work);
+        options.bridge = page_bridge_setup(config, bridge, resources, file_work, call_work, ports.shell);
         options.view = view_options(ports.app_data, config.identifier, file_work);
         // The services see the window before it is first shown, so a saved placement is applied
         // before the user sees it anywhere else.

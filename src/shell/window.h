@@ -45,6 +45,9 @@ struct PageBridgeSetup {
                        std::string_view engine_address, std::string_view window_label,
                        std::function<void(std::string envelope)> answer)>
         on_request;  // returns false when the call was dropped: nothing will answer it
+    // Judges such a request by its address and headers alone, before its body is read: false
+    // refuses it unread. Left empty, no request is read.
+    std::function<bool(std::string_view url, const std::map<std::string, std::string>& headers)> admits_request;
     // The window's top-level document was replaced: what the old one held is released.
     std::function<void(std::string_view window_label)> on_document_replaced;
 };

@@ -204,3 +204,109 @@ def test_a_frame_of_another_host_loads_and_cannot_reach_native_code(servers, clo
     stderr = app.stderr()
     assert "invalid key" in stderr, stderr
     assert not re.search(r"[0-9a-fA-F]{32}", stderr), stderr
+
+
+# A page's way to the bridge's own event, as any script of the page may dispatch it; the answer by id.
+_VIA_EVENT = """
+window.viaEvent = function (detail, id) {
+  return new Promise(function (resolve) {
+    const listen = function (event) {
+      let reply;
+      try { reply = JSON.parse(event.detail); } catch (error) { return; }
+      if (reply.id !== id) return;
+      document.removeEventListener('quorvel:reply', listen);
+      resolve(reply.ok ? { ok: reply.value } : reply.error);
+    };
+    document.addEventListener('quorvel:reply', listen);
+    document.dispatchEvent(new CustomEvent('quorvel:call', { detail: detail }));
+    setTimeout(function () { resolve('no answer'); }, 20000);
+  });
+};
+// A POST to the transport for bodies, made by the page itself: a simple request with no key
+// (no preflight comes before it), or one with a made-up key and the bridge's other headers.
+window.post = async function (body, key) {
+  const headers = key ? { 'Quorvel-Key': key, 'Quorvel-Id': '1', 'Quorvel-Page': location.href } : {};
+  try {
+    const response = await fetch('quorvel-ipc://localhost/' + encodeURIComponent('plugin:fs|write_file'),
+                                 { method: 'POST', body: body, headers: headers });
+    return 'status ' + response.status;
+  } catch (error) {
+    return 'failed ' + error;
+  }
+};
+window.file = function () { return new File([new Uint8Array(1 << 20)], 'a.txt', { type: 'text/plain' }); };
+window.form = function () { const form = new FormData(); form.append('f', window.file()); return form; };
+return null;
+"""
+
+NOT_BYTES = "the call could not be sent: the body must be an ArrayBuffer or a typed array"
+
+
+def _peak_resident(pid: int) -> int:
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM")
+
+
+def test_bodies_other_than_bytes_and_unkeyed_or_oversized_requests_are_refused_unread(servers, cloud, launch):
+    cloud.page_scenario = LOAD_DRIVER
+    app = launch()
+    page = cloud.driver.wait_page("/")
+    page.run(_VIA_EVENT)
+
+    # Straight to the transport, as any page or frame may: refused on its headers alone,
+    # whatever kind of body follows them.
+    # (A request with the bridge's headers may be stopped by the engine's preflight instead.)
+    for body in ["new Blob([new Uint8Array(1 << 20)], { type: 'text/plain' })", "window.file()", "window.form()",
+                 "'text'"]:
+        assert page.run(f"return await window.post({body});") == "status 403", body
+        keyed = page.run(f"return await window.post({body}, 'guessed');")
+        assert keyed == "status 403" or keyed.startswith("failed "), (body, keyed)
+    # A huge body is not read either. The engine itself holds two copies of any body sent to
+    # the scheme before the program sees the request; the program adds none of its own.
+    with open(f"/proc/{app.pid}/clear_refs", "w") as refs:
+        refs.write("5")
+    before = _peak_resident(app.pid)
+    size = 256 << 20
+    assert page.run(f"return await window.post(new Uint8Array({size}));", timeout=120) == "status 403"
+    growth = _peak_resident(app.pid) - before
+    assert growth < size * 9 // 4, f"the program's peak grew by {growth >> 20} MiB"
+
+    # Through the bridge's own event the key is added, so only bytes already in memory go,
+    # and no more than one call takes.
+    # (Form data does not reach the program's world at all: nothing answers it.)
+    for i, body in enumerate(["new Blob(['x'])", "window.file()", "'text'", "undefined"]):
+        detail = f"{{ id: {9000 + i}, cmd: 'plugin:fs|write_file', headers: {{}}, body: {body} }}"
+        assert page.run(f"return await window.viaEvent({detail}, {9000 + i});") == NOT_BYTES, body
+    assert page.run("return await window.viaEvent({ id: 9100, cmd: 'plugin:fs|write', headers: { rid: '1' },"
+                    "body: new Uint8Array(5 << 20) }, 9100);") == \
+        "the call could not be sent: the body is larger than 4259840 bytes"
+    assert page.settle("return await __QUORVEL__.invoke('plugin:fs|write', new Uint8Array(5 << 20),"
+                       "{ headers: { rid: '1' } });") == \
+        (False, "the call is too large: plugin:fs|write takes at most 4194304 bytes at once")
+
+    assert page.invoke(*GRANTED[:2]) == GRANTED[2]
+    assert app.process.poll() is None
+
+
+def test_deep_and_large_calls_get_a_clear_answer(servers, cloud, launch):
+    cloud.page_scenario = LOAD_DRIVER
+    app = launch()
+    page = cloud.driver.wait_page("/")
+    page.run(_VIA_EVENT)
+
+    # Sent as text through the bridge's event, nested far deeper than any stack would hold.
+    deep = ("'{\"id\":9200,\"cmd\":\"plugin:notification|is_permission_granted\",\"args\":' + "
+            "'{\"a\":'.repeat(100000) + '1' + '}'.repeat(100000) + '}'")
+    assert page.run(f"return await window.viaEvent({deep}, 9200);") == \
+        "the call is nested more than 64 levels deep"
+    # A large call is decoded aside, and answered as a small one is.
+    assert page.settle("return await __QUORVEL__.invoke('plugin:notification|is_permission_granted',"
+                       f"{{ pad: 'x'.repeat({60 << 20}) }});", timeout=120) == (True, True)
+    assert page.settle("return await __QUORVEL__.invoke('plugin:notification|is_permission_granted',"
+                       f"{{ pad: 'x'.repeat({64 << 20}) }});", timeout=120) == \
+        (False, "the call is too large: its arguments take more than 67108864 characters")
+
+    assert page.invoke(*GRANTED[:2]) == GRANTED[2]
+    assert app.process.poll() is None

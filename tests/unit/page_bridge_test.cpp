@@ -145,6 +145,70 @@ TEST(BridgeMessage, APieceOfALargerBodyNamesItsSessionAndPlace) {
     EXPECT_FALSE(request({{"quorvel-session", "s"}, {"quorvel-offset", "0"}, {"quorvel-total", "7"}}, ""));
 }
 
+// "{"a":" repeated `depth` times around a value: a call nested that deep.
+std::string nested_args(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    text += "1";
+    text.append(depth, '}');
+    return text;
+}
+
+TEST_F(PageBridgeTest, DeeplyNestedCallsAreRefusedWithoutBeingBuiltAndUncheckedOnesAreNotRead) {
+    const auto send = [&](std::string_view key, std::size_t depth) {
+        const std::string message = std::string(key) + "\n" + std::string(k_cloud) +
+                                    "\ndoc-1\n{\"id\":7,\"cmd\":\"plugin:opener|open_url\",\"args\":" +
+                                    nested_args(depth) + "}";
+        std::optional<nlohmann::json> reply;
+        m_bridge.receive(message, k_cloud, "main", [&](std::string envelope) { reply = nlohmann::json::parse(envelope); });
+        return reply;
+    };
+    // Far deeper than any stack would take, were the value built, copied or freed by recursion.
+    const auto deep = send(m_bridge.key(), 200000);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(*deep, failure("the call is nested more than 64 levels deep"));
+    // At the bound the arguments still decode (and fail on their own terms).
+    const auto at_bound = send(m_bridge.key(), k_max_call_depth - 1);
+    ASSERT_TRUE(at_bound);
+    EXPECT_NE(*at_bound, failure("the call is nested more than 64 levels deep"));
+    // Without the key nothing of it is parsed: it is dropped as such.
+    m_log.clear();
+    EXPECT_FALSE(send("0123", 200000));
+    EXPECT_EQ(m_log, std::vector<std::string>{"bridge: dropped a call with an invalid key"});
+    EXPECT_TRUE(m_desktop.opened.empty());
+}
+
+TEST_F(PageBridgeTest, ARequestIsJudgedByItsHeadBeforeItsBodyIsRead) {
+    const auto admits = [&](std::map<std::string, std::string> extra, std::string key = {}) {
+        std::map<std::string, std::string> headers = {{"quorvel-key", key.empty() ? m_bridge.key() : key},
+                                                      {"quorvel-page", std::string(k_cloud)},
+                                                      {"quorvel-document", "d"},
+                                                      {"quorvel-id", "4"}};
+        for (auto& [name, value] : extra) headers[name] = value;
+        return m_bridge.admits_request("quorvel-ipc://localhost/plugin%3Afs%7Cwrite_file", headers);
+    };
+    const std::string cap = std::to_string(k_max_request_body);
+    const std::string over = std::to_string(k_max_request_body + 1);
+    EXPECT_TRUE(admits({}));
+    EXPECT_TRUE(admits({{"content-length", cap}}));
+    EXPECT_TRUE(admits({{"quorvel-session", "s"}, {"quorvel-offset", "0"}, {"quorvel-total", "9"},
+                        {"content-length", "9"}}));
+    const std::map<std::string, std::string> refused[] = {
+        {{"content-length", over}},
+        {{"content-length", "18446744073709551616"}},
+        {{"content-length", "-1"}},
+        {{"quorvel-id", "x"}},
+        {{"quorvel-session", "s"}, {"quorvel-offset", "0"}, {"quorvel-total", "9"}, {"content-length", "10"}},
+        {{"quorvel-session", "s"}, {"quorvel-offset", "9"}, {"quorvel-total", "9"}},
+    };
+    for (const auto& headers : refused) EXPECT_FALSE(admits(headers)) << headers.begin()->first;
+    m_log.clear();
+    EXPECT_FALSE(admits({}, "guessed"));
+    EXPECT_FALSE(admits({}, m_bridge.key() + "0"));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"bridge: dropped a call with an invalid key",
+                                               "bridge: dropped a call with an invalid key"}));
+}
+
 TEST(BridgeMessage, RepliesAreValidJsonEvenForInvalidUtf8Texts) {
     const std::string envelope = reply_envelope(1, Unexpected<std::string>("bad \xff byte"));
     EXPECT_EQ(nlohmann::json::parse(envelope)["error"], "bad \xEF\xBF\xBD byte");

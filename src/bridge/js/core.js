@@ -10,6 +10,10 @@
   // A file write larger than this goes in pieces of this size, each sent once the one before
   // it was written: no process holds more than a piece or two of it at a time.
   const pieceBytes = 4 << 20;
+  // Native code takes no larger call as text (in UTF-16 units here, at most three bytes each
+  // there), and no larger body in one call.
+  const maxCallText = 64 << 20;
+  const maxBodyBytes = pieceBytes;
 
   document.addEventListener('quorvel:reply', function (event) {
     if (typeof event.detail !== 'string') return;
@@ -80,8 +84,16 @@
             sendInPieces(call, detail);
             return;
           }
+          if (args.byteLength > maxBodyBytes) {
+            reject('the call is too large: ' + detail.cmd + ' takes at most ' + maxBodyBytes + ' bytes at once');
+            return;
+          }
         } else {
           detail = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args, headers: headers });
+          if (detail.length > maxCallText) {
+            reject('the call is too large: its arguments take more than ' + maxCallText + ' characters');
+            return;
+          }
         }
       } catch (error) {
         reject(String(error));

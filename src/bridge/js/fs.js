@@ -4,6 +4,8 @@
   const bridge = window.__QUORVEL__;
   if (!bridge) return;
 
+  const chunkBytes = 4 << 20;
+
   function isStream(data) {
     return data && typeof data.getReader === 'function';
   }
@@ -30,7 +32,14 @@
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        await bridge.invoke('plugin:fs|write', bytesOf(value), { headers: { rid: String(rid) } });
+        // A large chunk goes in pieces, each no larger than one call takes.
+        const bytes = bytesOf(value);
+        const view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        let start = 0;
+        do {
+          await bridge.invoke('plugin:fs|write', view.subarray(start, start + chunkBytes), { headers: { rid: String(rid) } });
+          start += chunkBytes;
+        } while (start < view.byteLength);
       }
     } finally {
       await bridge.invoke('plugin:resources|close', { rid: rid });

@@ -13,6 +13,8 @@
   const documentToken = randomToken();
   // The session of each call whose body comes in pieces, by call id; the page never sees it.
   const pieceSessions = new Map();
+  // Native code reads no larger body (the largest piece of a write, and room to spare).
+  const maxBodyBytes = (4 << 20) + (64 << 10);
 
   // `addressee`, when given, is the document an event is meant for.
   function deliver(detail, addressee) {
@@ -36,7 +38,20 @@
     return Number.isSafeInteger(call.offset) && Number.isSafeInteger(call.total) && call.offset >= 0;
   }
 
+  // Only bytes already in memory go out: the engine reads other kinds of body (a Blob, a
+  // File, form data) from elsewhere, which native code does not take.
+  function bodyProblem(body) {
+    if (!(body instanceof ArrayBuffer || ArrayBuffer.isView(body))) return 'the body must be an ArrayBuffer or a typed array';
+    if (body.byteLength > maxBodyBytes) return 'the body is larger than ' + maxBodyBytes + ' bytes';
+    return undefined;
+  }
+
   function sendBytes(call) {
+    const problem = bodyProblem(call.body);
+    if (problem !== undefined) {
+      failed(call, problem);
+      return;
+    }
     let session;
     if (isPiece(call)) {
       if (call.offset === 0) pieceSessions.set(call.id, randomToken());

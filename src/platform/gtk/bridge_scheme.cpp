@@ -2,10 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bridge/page_bridge.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/scheme_response.h"
@@ -37,20 +39,26 @@ std::map<std::string, std::string> headers_of(WebKitURISchemeRequest* request) {
     return headers;
 }
 
-// The body in one buffer, sized by Content-Length when the page sent it: copied once. The
-// stream is ours, and holds the engine's copy of the body until it goes.
+// The body in one buffer, read only once the request's head was judged, and never past the
+// length it declared or the cap: a request that sends more is refused. The stream is ours,
+// and holds the engine's copy of the body until it goes.
 bool read_body(WebKitURISchemeRequest* request, const std::map<std::string, std::string>& headers, std::string& body) {
     const GObjectPtr<GInputStream> owned(webkit_uri_scheme_request_get_http_body(request));
     GInputStream* stream = owned.get();
     if (stream == nullptr) return true;
+    std::size_t limit = k_max_request_body;
     if (const auto length = headers.find("content-length"); length != headers.end()) {
-        body.reserve(std::strtoull(length->second.c_str(), nullptr, 10));
+        limit = std::min<std::size_t>(limit, std::strtoull(length->second.c_str(), nullptr, 10));
     }
+    body.reserve(limit);
     char chunk[1 << 16];
     while (true) {
-        const gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        // One byte more than may come, to tell a body that ends at the limit from a longer one.
+        const std::size_t wanted = std::min(sizeof chunk, limit - body.size() + 1);
+        const gssize read = g_input_stream_read(stream, chunk, wanted, nullptr, nullptr);
         if (read < 0) return false;
         if (read == 0) return true;
+        if (static_cast<std::size_t>(read) > limit - body.size()) return false;
         body.append(chunk, static_cast<std::size_t>(read));
     }
 }
@@ -79,6 +87,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
         return;
     }
     auto headers = headers_of(request);
+    const char* url = webkit_uri_scheme_request_get_uri(request);
+    // Any frame may send a request here: its key and its declared length are judged before a
+    // byte of its body is touched, and a request that fails is refused unread.
+    if (url == nullptr || !window->admits_request(url, headers)) {
+        finish(request, 403, "{}");
+        return;
+    }
     std::string body;
     if (!read_body(request, headers, body)) {
         finish(request, 400, "{}");
@@ -86,7 +101,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
     }
     const RequestRef keep(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
     const bool accepted = window->receive_request(
-        webkit_uri_scheme_request_get_uri(request), std::move(headers), std::move(body), [keep](std::string envelope) {
+        url, std::move(headers), std::move(body), [keep](std::string envelope) {
             g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, new Answer{keep, std::move(envelope)},
                                        free_answer);
         });

@@ -113,6 +113,10 @@ GtkWebWindow::~GtkWebWindow() {
     }
 }
 
+bool GtkWebWindow::admits_request(std::string_view url, const std::map<std::string, std::string>& headers) const {
+    return m_bridge && m_bridge->admits_request(url, headers);
+}
+
 bool GtkWebWindow::receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                                    std::function<void(std::string)> answer) {
     return m_bridge && m_bridge->receive_request(url, std::move(headers), std::move(body), std::move(answer));

@@ -31,6 +31,7 @@ public:
 
     const std::string& label() const override { return m_label; }
     WebKitWebView* view() const { return m_view; }
+    bool admits_request(std::string_view url, const std::map<std::string, std::string>& headers) const;
     bool receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                          std::function<void(std::string)> answer);
     void deliver_to_page(std::string_view document, const std::string& detail);

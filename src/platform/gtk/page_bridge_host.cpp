@@ -70,6 +70,10 @@ PageBridgeHost::~PageBridgeHost() {
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_manager, k_handler, k_world);
 }
 
+bool PageBridgeHost::admits_request(std::string_view url, const std::map<std::string, std::string>& headers) const {
+    return m_setup.admits_request && m_setup.admits_request(url, headers);
+}
+
 bool PageBridgeHost::receive_request(std::string_view url, std::map<std::string, std::string> headers,
                                      std::string body, std::function<void(std::string)> answer) {
     if (!m_setup.on_request) return false;

@@ -12,6 +12,7 @@ public:
     PageBridgeHost(WebKitWebView* view, std::string window_label, PageBridgeSetup setup);
     ~PageBridgeHost();
 
+    bool admits_request(std::string_view url, const std::map<std::string, std::string>& headers) const;
     bool receive_request(std::string_view url, std::map<std::string, std::string> headers, std::string body,
                          std::function<void(std::string)> answer);
     // Hands an event to the isolated world of the current page, which passes it to the page.
