@@ -156,3 +156,16 @@ def test_a_response_reaches_only_the_page_that_showed_the_toast(servers, cloud, 
 
     events = next_page.run("return window.actions")
     assert [e["notification"]["title"] for e in events] == ["From the next page"], events
+
+
+def test_a_notification_too_large_for_the_bus_is_cut_and_the_program_goes_on(servers, cloud, launch, notifications):
+    page = _start(cloud, launch)
+    title = "T" * 5000
+    page.run(f"new Notification('{title}', {{ body: '\\u00e9'.repeat({24 << 20}) }}); return null;", timeout=60)
+    shown = notifications.wait_shown(1, timeout=60)
+    assert shown[0].summary == "T" * 1024
+    assert shown[0].body == "\u00e9" * (32 << 10)
+    # Still answering, and still showing what comes next.
+    assert page.invoke("plugin:notification|is_permission_granted", {}) == (True, True)
+    page.run("new Notification('After');")
+    assert [s.summary for s in notifications.wait_shown(2)][1] == "After"

@@ -100,6 +100,17 @@ TEST_F(Notifications, ResponsesGoOnlyToTheDocumentThatShowedTheToast) {
     EXPECT_EQ(m_addressees, (std::vector<std::string>{"old", "new", "old"}));
 }
 
+TEST(ToastText, IsCutAtTheStartOfACharacterToWhatTheBusCarries) {
+    EXPECT_EQ(toast_text("Done", 4), "Done");
+    EXPECT_EQ(toast_text("Done!", 4), "Done");
+    EXPECT_EQ(toast_text("ab\xE2\x82\xAC", 3), "ab");  // the euro sign does not fit whole
+    EXPECT_EQ(toast_text("ab\xE2\x82\xAC", 4), "ab");
+    EXPECT_EQ(toast_text("ab\xE2\x82\xAC", 5), "ab\xE2\x82\xAC");
+    const std::string huge(48u << 20, '<');
+    EXPECT_EQ(toast_body(huge, BodyFormat::text).size(), k_max_toast_body_bytes);
+    EXPECT_EQ(toast_body(huge, BodyFormat::markup).size(), 4 * k_max_toast_body_bytes);  // "&lt;" each
+}
+
 TEST(ToastBody, ShowsExactlyWhatThePageWrote) {
     struct Case {
         std::string_view body;

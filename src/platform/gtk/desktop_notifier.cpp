@@ -41,8 +41,17 @@ DesktopNotifier::DesktopNotifier(std::string app_name, std::string desktop_entry
 
 DesktopNotifier::~DesktopNotifier() {
     g_cancellable_cancel(m_cancellable.get());
+    forget_bus();
+}
+
+void DesktopNotifier::forget_bus() {
     if (m_watch != 0) g_bus_unwatch_name(m_watch);
     if (m_signals != 0) g_dbus_connection_signal_unsubscribe(m_bus.get(), m_signals);
+    if (m_closed != 0) g_signal_handler_disconnect(m_bus.get(), m_closed);
+    m_watch = 0;
+    m_signals = 0;
+    m_closed = 0;
+    m_bus.reset();
 }
 
 void DesktopNotifier::show(Toast toast, OnAction on_action) {
@@ -56,13 +65,41 @@ void DesktopNotifier::show(Toast toast, OnAction on_action) {
     if (m_bus) {
         ask_server();
     } else {
-        g_bus_get(G_BUS_TYPE_SESSION, m_cancellable.get(), on_bus, exchange(this, m_cancellable.get()));
+        // Finding the bus may start a helper program: a thread of its own waits for that.
+        GTask* task = g_task_new(nullptr, m_cancellable.get(), on_bus, exchange(this, m_cancellable.get()));
+        g_task_run_in_thread(task, connect_in_thread);
+        g_object_unref(task);
     }
+}
+
+void DesktopNotifier::connect_in_thread(GTask* task, gpointer, gpointer, GCancellable* cancellable) noexcept {
+    GError* error = nullptr;
+    const GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error));
+    GDBusConnection* bus =
+        address ? g_dbus_connection_new_for_address_sync(
+                      address.get(),
+                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                      nullptr, cancellable, &error)
+                : nullptr;
+    if (bus == nullptr) {
+        g_task_return_error(task, error);
+        return;
+    }
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_task_return_pointer(task, bus, g_object_unref);
+}
+
+void DesktopNotifier::on_closed(GDBusConnection*, gboolean, GError*, gpointer data) noexcept {
+    auto* self = static_cast<DesktopNotifier*>(data);
+    self->forget_bus();
+    self->give_up_waiting();
+    self->m_answering.clear();
 }
 
 void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
     const std::unique_ptr<Exchange> call(static_cast<Exchange*>(data));
-    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    auto* bus = static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), nullptr));
     DesktopNotifier* self = call->alive();
     if (self == nullptr || bus == nullptr) {
         if (bus != nullptr) g_object_unref(bus);
@@ -70,6 +107,7 @@ void DesktopNotifier::on_bus(GObject*, GAsyncResult* result, gpointer data) noex
         return;
     }
     self->m_bus.reset(bus);
+    self->m_closed = g_signal_connect(bus, "closed", G_CALLBACK(on_closed), self);
     self->m_signals = g_dbus_connection_signal_subscribe(bus, k_name, k_name, nullptr, k_path, nullptr,
                                                          G_DBUS_SIGNAL_FLAGS_NONE, on_signal, self, nullptr);
     self->m_watch = g_bus_watch_name_on_connection(bus, k_name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_server_gone,
@@ -117,18 +155,22 @@ void DesktopNotifier::send(const Toast& toast, OnAction on_action) {
     if (on_action) {
         g_variant_builder_add(&actions, "s", k_activate);
         g_variant_builder_add(&actions, "s", "Open");
+        std::size_t buttons = 0;
         for (const ToastButton& button : toast.buttons) {
+            // A cut id would answer with another id than the page gave: such a button is left out.
+            if (buttons == k_max_toast_buttons || button.id.size() > k_max_toast_field_bytes) continue;
+            ++buttons;
             g_variant_builder_add(&actions, "s", text(button.id).c_str());
-            g_variant_builder_add(&actions, "s", text(button.title).c_str());
+            g_variant_builder_add(&actions, "s", toast_text(button.title, k_max_toast_field_bytes).c_str());
         }
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(m_desktop_entry.c_str()));
     if (toast.sound)
-        g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(text(*toast.sound).c_str()));
-    const std::string icon = text(toast.icon.value_or(""));
-    const std::string title = text(toast.title);
+        g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(toast_text(*toast.sound, k_max_toast_field_bytes).c_str()));
+    const std::string icon = toast_text(toast.icon.value_or(""), k_max_toast_field_bytes);
+    const std::string title = toast_text(toast.title, k_max_toast_title_bytes);
     const std::string body = toast_body(toast.body.value_or(""), m_body_format);
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", m_app_name.c_str(), 0u, icon.c_str(), title.c_str(),
                                          body.c_str(), &actions, &hints, -1);

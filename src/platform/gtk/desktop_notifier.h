@@ -14,7 +14,9 @@
 namespace quorvel::gtk {
 
 // Desktop notifications through the freedesktop notification server on the session bus,
-// under the program's name and desktop entry. Every exchange with the server is
+// under the program's name and desktop entry. The notifier has a connection of its own: the
+// bus may close it (for a message it will not carry, say), which must neither end the program
+// nor cut off the rest of it; the next toast connects again. Every exchange with the server is
 // asynchronous, so a slow or hung server never holds up the main thread. Activation is
 // the action "tap". Lives on the main thread.
 class DesktopNotifier {
@@ -39,8 +41,11 @@ private:
     void ask_server();
     void send(const Toast& toast, OnAction on_action);
     void give_up_waiting();
+    void forget_bus();
 
+    static void connect_in_thread(GTask* task, gpointer, gpointer, GCancellable* cancellable) noexcept;
     static void on_bus(GObject* source, GAsyncResult* result, gpointer data) noexcept;
+    static void on_closed(GDBusConnection*, gboolean, GError*, gpointer data) noexcept;
     static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) noexcept;
     static void on_shown(GObject* source, GAsyncResult* result, gpointer data) noexcept;
     static void on_signal(GDBusConnection*, const char* sender, const char* path, const char* interface,
@@ -53,6 +58,7 @@ private:
     GObjectPtr<GDBusConnection> m_bus;
     guint m_signals = 0;
     guint m_watch = 0;
+    gulong m_closed = 0;
     Server m_server = Server::unknown;
     BodyFormat m_body_format = BodyFormat::text;
     std::vector<Waiting> m_waiting;                 // until the server's capabilities are known
