@@ -51,14 +51,17 @@ std::string piece_request(const CommandCall& call) {
 
 // One piece of a large body, written in order after those before it. The first opens the file
 // as a whole write would; the last commits it. A piece that fails, comes out of order or
-// names another file abandons the write, and the old file stays as it was.
+// names another file abandons the write, and the old file stays as it was (appends included).
 CommandResult write_piece(const CommandCall& call, const FsStatePtr& service, const std::string& target,
                           const WriteOpenOptions& options) {
     const FsEnvironment& environment = service->environment;
     const BodyPiece& piece = *call.piece;
     std::unique_ptr<PieceWrite> write;
     if (piece.offset == 0) {
-        auto file = open_checked(target, options, environment);
+        // Pieces of an append are staged too, so that abandoning the write changes nothing.
+        WriteOpenOptions staged = options;
+        staged.stage_append = true;
+        auto file = open_checked(target, staged, environment);
         if (!file) return Unexpected<std::string>(file.error());
         write = std::make_unique<PieceWrite>(
             PieceWrite{piece_request(call), target, piece.total, 0, std::move(*file), {}});

@@ -1,5 +1,7 @@
 #include "bridge/resources.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 std::string ResourceTable::owner_of(const std::string& window_label, const std::string& document) {
@@ -38,6 +40,9 @@ void ResourceTable::release_window(const std::string& window_label) {
 bool ResourceTable::put_piece_write(const std::string& session, std::string owner, std::unique_ptr<PieceWrite> write) {
     const std::lock_guard lock(m_mutex);
     if (m_piece_writes.size() >= k_max_piece_writes) return false;
+    const auto of_page = std::count_if(m_piece_writes.begin(), m_piece_writes.end(),
+                                       [&](const auto& entry) { return entry.second.owner == owner; });
+    if (static_cast<std::size_t>(of_page) >= k_max_piece_writes_per_page) return false;
     return m_piece_writes.try_emplace(session, PieceEntry{std::move(owner), std::move(write)}).second;
 }
 

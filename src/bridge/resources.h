@@ -25,8 +25,10 @@ struct PieceWrite {
 class ResourceTable {
 public:
     using Clock = std::chrono::steady_clock;
-    // Piece writes open at once, over all pages; a page has no more than one or two.
-    static constexpr std::size_t k_max_piece_writes = 16;
+    // Piece writes open at once, for one page and over all pages: a page has no more than one
+    // or two, and one that abandons its writes keeps no other page from saving.
+    static constexpr std::size_t k_max_piece_writes_per_page = 4;
+    static constexpr std::size_t k_max_piece_writes = 64;
 
     std::uint64_t add(std::string owner, FileWriter file);
     // The file, if `rid` names one that `owner` opened.
@@ -37,7 +39,8 @@ public:
     void release_window(const std::string& window_label);
 
     // Holds a piece write under the session name the program's isolated world gave it.
-    // False when the name is taken or k_max_piece_writes are open: the write is abandoned.
+    // False when the name is taken or the page or all pages have as many open as they may:
+    // the write is abandoned.
     bool put_piece_write(const std::string& session, std::string owner, std::unique_ptr<PieceWrite> write);
     // Takes a piece write out of the table, if `session` names one that `owner` began.
     std::unique_ptr<PieceWrite> take_piece_write(const std::string& session, const std::string& owner);

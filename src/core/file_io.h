@@ -16,6 +16,9 @@ struct WriteOpenOptions {
     bool truncate = true;
     bool read = false;
     std::optional<std::uint32_t> mode;  // permission bits of a new file
+    // With append: the bytes go to a temporary file first and are added to the file on
+    // commit(), so that an abandoned append changes nothing.
+    bool stage_append = false;
 };
 
 // The canonical path of an existing folder (every link resolved), as UTF-8 with "/" as the
@@ -53,8 +56,9 @@ private:
 //
 // A file opened to be truncated (and not appended to) is replaced: the bytes go to a hidden
 // temporary file beside it, which takes its name (and its permission bits) on commit().
-// Until then, and whenever the writer is abandoned, the old file is untouched. Other files
-// are written in place. Errors are the system's messages.
+// Until then, and whenever the writer is abandoned, the old file is untouched. A staged
+// append also goes to such a file, and is added to the end of the file on commit(). Other
+// files are written in place. Errors are the system's messages.
 class FileWriter {
 public:
     static Expected<FileWriter, std::string> open(const WriteTarget& target, const WriteOpenOptions& options);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "core/file_io.h"
@@ -108,6 +109,9 @@ struct FileWriter::State {
     std::string name;
     std::string temporary;  // empty when writing in place
     bool create_new = false;
+    bool staged_append = false;  // the temporary file is added to the file's end on commit
+    int append_flags = 0;        // how the file is opened for that
+    mode_t mode = 0666;
     int fd = -1;
 
     ~State() { discard(); }
@@ -140,6 +144,37 @@ struct FileWriter::State {
         }
         return {};
     }
+
+    // The staged bytes, added to the end of the file; the temporary file then goes.
+    Expected<void, std::string> append_staged() {
+        if (::lseek(fd, 0, SEEK_SET) != 0) return system_error();
+        int file = ::openat(folder->fd, name.c_str(), append_flags, mode);
+        if (file < 0) return system_error();
+        const auto done = [&](Expected<void, std::string> result) {
+            if (::close(file) != 0 && result) result = system_error();
+            return result;
+        };
+        struct stat status {};
+        if (::fstat(file, &status) != 0) return done(system_error());
+        if (!S_ISREG(status.st_mode)) return done(not_a_regular_file(status.st_mode));
+        const auto buffer = std::make_unique<char[]>(1 << 20);
+        while (true) {
+            const ssize_t got = ::read(fd, buffer.get(), 1 << 20);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return done(system_error());
+            if (got == 0) break;
+            for (ssize_t offset = 0; offset < got;) {
+                const ssize_t written = ::write(file, buffer.get() + offset, static_cast<std::size_t>(got - offset));
+                if (written < 0 && errno == EINTR) continue;
+                if (written < 0) return done(system_error());
+                offset += written;
+            }
+        }
+        if (::fsync(file) != 0) return done(system_error());
+        ::unlinkat(folder->fd, temporary.c_str(), 0);
+        temporary.clear();
+        return done({});
+    }
 };
 
 FileWriter::FileWriter(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -170,7 +205,20 @@ Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, co
         return {};
     };
 
-    if (options.append || !options.truncate) {
+    if (options.append && options.stage_append) {
+        state->staged_append = true;
+        state->append_flags = O_WRONLY | O_APPEND | k_no_follow_open |
+                              (options.create_new ? O_CREAT | O_EXCL : options.create ? O_CREAT : 0);
+        state->mode = static_cast<mode_t>(options.mode.value_or(0666));
+        if (exists) {
+            // Staged only where it could be appended to.
+            const int probe = ::openat(folder, name, O_WRONLY | O_APPEND | k_no_follow_open);
+            if (probe < 0) return system_error();
+            auto checked = regular(probe);
+            ::close(probe);
+            if (!checked) return Unexpected<std::string>(checked.error());
+        }
+    } else if (options.append || !options.truncate) {
         int flags = access | k_no_follow_open;
         if (options.append) flags |= O_APPEND;
         if (options.create_new) {
@@ -185,7 +233,7 @@ Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, co
     }
 
     mode_t mode = static_cast<mode_t>(options.mode.value_or(0666));
-    if (exists) {
+    if (exists && !state->staged_append) {
         // Replaced only where it could have been overwritten, and with its own permission bits.
         const int probe = ::openat(folder, name, O_WRONLY | k_no_follow_open);
         if (probe < 0) return system_error();
@@ -194,16 +242,18 @@ Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, co
         if (!checked) return Unexpected<std::string>(checked.error());
         mode = status.st_mode & 0777;
     }
+    if (state->staged_append) mode = S_IRUSR | S_IWUSR;
     for (int attempt = 0; state->fd < 0; ++attempt) {
         state->temporary = temporary_name(state->name);
-        state->fd = ::openat(folder, state->temporary.c_str(), access | O_CREAT | O_EXCL | k_no_follow_open,
+        state->fd = ::openat(folder, state->temporary.c_str(),
+                             (state->staged_append ? O_RDWR : access) | O_CREAT | O_EXCL | k_no_follow_open,
                              exists ? S_IRUSR | S_IWUSR : mode);
         if (state->fd < 0 && (errno != EEXIST || attempt == 8)) {
             state->temporary.clear();
             return system_error();
         }
     }
-    if (exists && ::fchmod(state->fd, mode) != 0) return system_error();
+    if (exists && !state->staged_append && ::fchmod(state->fd, mode) != 0) return system_error();
     return FileWriter(std::move(state));
 }
 
@@ -223,7 +273,7 @@ Expected<void, std::string> FileWriter::write_all(std::string_view bytes) {
 Expected<void, std::string> FileWriter::commit() {
     if (!m_state || m_state->fd < 0) return system_error(EBADF);
     if (!m_state->temporary.empty()) {
-        if (auto placed = m_state->put_in_place(); !placed) {
+        if (auto placed = m_state->staged_append ? m_state->append_staged() : m_state->put_in_place(); !placed) {
             abandon();
             return placed;
         }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -154,6 +155,8 @@ struct FileWriter::State {
     std::wstring path;       // the file's, "\\?\" form
     std::wstring temporary;  // empty when writing in place
     bool create_new = false;
+    bool staged_append = false;  // the temporary file is added to the file's end on commit
+    DWORD append_disposition = OPEN_EXISTING;
     HANDLE handle = INVALID_HANDLE_VALUE;
 
     ~State() { discard(); }
@@ -181,6 +184,41 @@ struct FileWriter::State {
         }
         temporary.clear();
         return {};
+    }
+
+    // The staged bytes, added to the end of the file; the temporary file then goes.
+    Expected<void, std::string> append_staged() {
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return system_error();
+        const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          append_disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr);
+        if (file == INVALID_HANDLE_VALUE) return system_error();
+        const auto done = [&](Expected<void, std::string> result) {
+            if (!::CloseHandle(file) && result) result = system_error();
+            return result;
+        };
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (::GetFileType(file) != FILE_TYPE_DISK) return done(not_a_regular_file("a special file"));
+        if (!::GetFileInformationByHandle(file, &information)) return done(system_error());
+        if (const char* kind = kind_of(information.dwFileAttributes)) return done(not_a_regular_file(kind));
+        const auto buffer = std::make_unique<char[]>(1 << 20);
+        while (true) {
+            DWORD read = 0;
+            if (!::ReadFile(handle, buffer.get(), 1 << 20, &read, nullptr)) return done(system_error());
+            if (read == 0) break;
+            for (DWORD offset = 0; offset < read;) {
+                DWORD written = 0;
+                if (!::WriteFile(file, buffer.get() + offset, read - offset, &written, nullptr)) {
+                    return done(system_error());
+                }
+                offset += written;
+            }
+        }
+        if (!::FlushFileBuffers(file)) return done(system_error());
+        discard();
+        return done({});
     }
 };
 
@@ -215,7 +253,10 @@ Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, co
         return {};
     };
 
-    if (options.append || !options.truncate) {
+    if (options.append && options.stage_append) {
+        state->staged_append = true;
+        state->append_disposition = options.create_new ? CREATE_NEW : options.create ? OPEN_ALWAYS : OPEN_EXISTING;
+    } else if (options.append || !options.truncate) {
         const DWORD disposition = options.create_new ? CREATE_NEW : options.create ? OPEN_ALWAYS : OPEN_EXISTING;
         // Appending: every write goes to the end, as with O_APPEND.
         const DWORD rights = options.append ? (FILE_APPEND_DATA | SYNCHRONIZE | (options.read ? GENERIC_READ : 0))
@@ -227,9 +268,10 @@ Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, co
     }
 
     if (exists) {
-        // Replaced only where it could have been overwritten.
-        const HANDLE probe =
-            ::CreateFileW(state->path.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, no_follow, nullptr);
+        // Replaced, or staged, only where it could have been written.
+        const HANDLE probe = ::CreateFileW(state->path.c_str(),
+                                           state->staged_append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE,
+                                           sharing, nullptr, OPEN_EXISTING, no_follow, nullptr);
         if (probe == INVALID_HANDLE_VALUE) return system_error();
         auto checked = regular(probe);
         ::CloseHandle(probe);
@@ -238,7 +280,8 @@ Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, co
     for (int attempt = 0; state->handle == INVALID_HANDLE_VALUE; ++attempt) {
         state->temporary = target.m_folder->path + L"\\" + wide_from_utf8(temporary_name(target.m_name));
         state->handle =
-            ::CreateFileW(state->temporary.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW, no_follow, nullptr);
+            ::CreateFileW(state->temporary.c_str(), state->staged_append ? GENERIC_READ | GENERIC_WRITE : access,
+                          FILE_SHARE_READ, nullptr, CREATE_NEW, no_follow, nullptr);
         if (state->handle == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_EXISTS || attempt == 8) {
@@ -264,7 +307,7 @@ Expected<void, std::string> FileWriter::write_all(std::string_view bytes) {
 Expected<void, std::string> FileWriter::commit() {
     if (!m_state || m_state->handle == INVALID_HANDLE_VALUE) return system_error(ERROR_INVALID_HANDLE);
     if (!m_state->temporary.empty()) {
-        if (auto placed = m_state->put_in_place(); !placed) {
+        if (auto placed = m_state->staged_append ? m_state->append_staged() : m_state->put_in_place(); !placed) {
             abandon();
             return placed;
         }

@@ -360,7 +360,9 @@ def _kill_web_process(app, page) -> None:
     lambda app, page: page.submit("location.href = '/elsewhere'; return null;"),
     _kill_web_process,
 ], ids=["navigates", "web-process-killed"])
-def test_a_page_that_goes_away_mid_write_leaves_the_old_file_whole(servers, cloud, launch, tmp_path, goes_away):
+@pytest.mark.parametrize("options", [None, {"append": True}], ids=["replacing", "appending"])
+def test_a_page_that_goes_away_mid_write_leaves_the_old_file_whole(servers, cloud, launch, tmp_path, goes_away,
+                                                                   options):
     folder = tmp_path / "folder"
     folder.mkdir()
     app, page = _start(cloud, launch)
@@ -369,11 +371,11 @@ def test_a_page_that_goes_away_mid_write_leaves_the_old_file_whole(servers, clou
     old = pattern(1 << 20, 1)
     kept.write_bytes(old)
 
-    page.submit(f"return await window.write({_js(kept)}, {256 << 20}, 2);")
+    page.submit(f"return await window.write({_js(kept)}, {256 << 20}, 2, {json.dumps(options)});")
 
-    def begun() -> bool:  # the new file growing beside the old one
+    def begun() -> bool:  # the new bytes growing beside the old file (or, were they not staged, in it)
         try:
-            return any(p != kept and p.stat().st_size > 0 for p in folder.iterdir())
+            return kept.stat().st_size != len(old) or any(p != kept and p.stat().st_size > 0 for p in folder.iterdir())
         except FileNotFoundError:
             return False
 

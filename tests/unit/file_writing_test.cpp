@@ -480,22 +480,69 @@ TEST_F(FileWriting, PiecesOfOneWriteLandInOrderAndOnlyTheLastOneReplacesTheFile)
               "forbidden path: " + (m_root / "elsewhere" / "x.png").string());
 }
 
-TEST_F(FileWriting, OnlySoManyWritesInPiecesAreOpenAtOnce) {
+TEST_F(FileWriting, OnlySoManyWritesInPiecesAreOpenAtOnceForAPageAndOverAll) {
     const fs::path folder = m_root / "pictures";
     ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
-    for (std::size_t i = 0; i < ResourceTable::k_max_piece_writes; ++i) {
-        std::string number = std::to_string(i);
-        ASSERT_TRUE(piece(folder / ('f' + number), 's' + number, 0, 2, "a"));
+    const auto begin = [&](const std::string& name, const std::string& page) {
+        return piece(folder / name, name, 0, 2, "a", "main\n" + page);
+    };
+    const auto too_many = [&](const std::string& name) {
+        return "failed to write bytes to file at path: " + (folder / name).string() +
+               " with error: too many files are being written at once";
+    };
+    for (std::size_t i = 0; i < ResourceTable::k_max_piece_writes_per_page; ++i) {
+        ASSERT_TRUE(begin('a' + std::to_string(i), "doc-1"));
     }
-    EXPECT_EQ(piece(folder / "one-more", "more", 0, 2, "a").error(),
-              "failed to write bytes to file at path: " + (folder / "one-more").string() +
-                  " with error: too many files are being written at once");
-    EXPECT_FALSE(fs::exists(folder / "one-more"));
+    EXPECT_EQ(begin("a-more", "doc-1").error(), too_many("a-more"));
+    EXPECT_FALSE(fs::exists(folder / "a-more"));
+    // A page that abandons its writes keeps no other page from saving.
+    EXPECT_TRUE(begin("b0", "doc-2"));
     // Finishing one makes room.
-    EXPECT_TRUE(piece(folder / "f0", "s0", 1, 2, "b"));
-    EXPECT_TRUE(piece(folder / "one-more", "more", 0, 2, "a"));
+    EXPECT_TRUE(piece(folder / "a0", "a0", 1, 2, "b"));
+    EXPECT_TRUE(begin("a-more", "doc-1"));
+    // Over all pages there is a bound too.
+    std::size_t open = ResourceTable::k_max_piece_writes_per_page + 1;
+    for (std::size_t i = 0; open < ResourceTable::k_max_piece_writes; ++i, ++open) {
+        ASSERT_TRUE(begin('c' + std::to_string(i), 'p' + std::to_string(i / 4)));
+    }
+    EXPECT_EQ(begin("d", "a-new-page").error(), too_many("d"));
     m_resources.release_window("main");
-    EXPECT_EQ(entries(folder), expected_pictures({"existing.png", "f0", "sub"}));
+    EXPECT_EQ(entries(folder), expected_pictures({"a0", "existing.png", "sub"}));
+}
+
+TEST_F(FileWriting, AnAppendInPiecesAddsNothingUntilItsLastPiece) {
+    const fs::path folder = m_root / "pictures";
+    const fs::path existing = folder / "existing.png";
+    const fs::path fresh = folder / "fresh.png";
+    ASSERT_TRUE(m_scope.allow_directory(folder.string(), FileWriteScope::Depth::children));
+    const std::string append = R"({"append":true})";
+    const std::string append_new = R"({"append":true,"createNew":true})";
+
+    // Abandoned after its first piece: by a page that goes away, or one that stops sending.
+    ASSERT_EQ(piece(existing, "s1", 0, 5, "ab", "main\ndoc-1", append), nlohmann::json(nullptr));
+    ASSERT_EQ(piece(fresh, "s2", 0, 5, "ab", "main\ndoc-1", append_new), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "old");
+    EXPECT_FALSE(fs::exists(fresh));
+    m_resources.release_window("main");
+    EXPECT_EQ(read(existing), "old");
+    EXPECT_EQ(entries(folder), expected_pictures({"existing.png", "sub"}));
+
+    // Whole: the pieces are added to the end at once.
+    ASSERT_EQ(piece(existing, "s3", 0, 5, "ab", "main\ndoc-1", append), nlohmann::json(nullptr));
+    ASSERT_EQ(piece(existing, "s3", 2, 5, "cd", "main\ndoc-1", append), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "old");
+    ASSERT_EQ(piece(existing, "s3", 4, 5, "e", "main\ndoc-1", append), nlohmann::json(nullptr));
+    EXPECT_EQ(read(existing), "oldabcde");
+    ASSERT_EQ(piece(fresh, "s4", 0, 2, "x", "main\ndoc-1", append_new), nlohmann::json(nullptr));
+    ASSERT_EQ(piece(fresh, "s4", 1, 2, "y", "main\ndoc-1", append_new), nlohmann::json(nullptr));
+    EXPECT_EQ(read(fresh), "xy");
+    EXPECT_EQ(entries(folder), expected_pictures({"existing.png", "fresh.png", "sub"}));
+    // A file that appeared meanwhile is not taken over by a write meant to create it.
+    ASSERT_EQ(piece(folder / "raced.png", "s5", 0, 2, "x", "main\ndoc-1", append_new), nlohmann::json(nullptr));
+    std::ofstream(folder / "raced.png") << "theirs";
+    EXPECT_FALSE(piece(folder / "raced.png", "s5", 1, 2, "y", "main\ndoc-1", append_new));
+    EXPECT_EQ(read(folder / "raced.png"), "theirs");
+    EXPECT_EQ(entries(folder), expected_pictures({"existing.png", "fresh.png", "raced.png", "sub"}));
 }
 
 TEST(SerialWorker, RunsJobsPostedForLaterWhenTheyAreDueAndDropsThoseNotYetDue) {
