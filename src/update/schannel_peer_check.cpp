@@ -6,9 +6,13 @@
 #include <security.h>
 #include <wincrypt.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "core/wide_text.h"
+#include "update/certificate_names_win32.h"
+#include "update/host_name_match.h"
 
 namespace quorvel::update {
 namespace {
@@ -23,8 +27,9 @@ struct UrlDeleter {
     void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
 };
 
-// The host of the address this connection serves (after redirects, the current one).
-std::wstring current_host(CURL* handle) {
+// The host of the address this connection serves (after redirects, the current one), in
+// ASCII: an international name in its A-labels, an IPv6 address in its brackets.
+std::string current_host(CURL* handle) {
     char* address = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || address == nullptr) return {};
     const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -33,9 +38,47 @@ std::wstring current_host(CURL* handle) {
         curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
         return {};
     }
-    std::wstring wide = wide_from_utf8(host);
+    const std::string text = host;
     curl_free(host);
-    return wide;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return text;
+    }
+    const std::wstring wide = wide_from_utf8(text);
+    const int length = IdnToAscii(0, wide.data(), static_cast<int>(wide.size()), nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring ascii(static_cast<std::size_t>(length), L'\0');
+    if (IdnToAscii(0, wide.data(), static_cast<int>(wide.size()), ascii.data(), length) != length) return {};
+    return utf8_from_wide(ascii);
+}
+
+// Every error bit of the chain refuses the server but these two: without a revocation list or
+// responder at hand (offline, or not asked for) a certificate's revocation is merely unknown,
+// which Windows' own TLS accepts too.
+constexpr DWORD k_accepted_chain_errors = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+constexpr DWORD k_untrusted_issuer =
+    CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_EXPLICIT_DISTRUST;
+constexpr DWORD k_name_constraint_errors =
+    CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT |
+    CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
+    CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT;
+
+std::string chain_refusal(DWORD errors) {
+    errors &= ~k_accepted_chain_errors;
+    if (errors == 0) return {};
+    if (errors & k_untrusted_issuer) return "the server certificate is not issued by a trusted authority";
+    if (errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return "the server certificate's signature is not valid";
+    if (errors & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) {
+        return "the server certificate is issued by a certificate that is not an authority";
+    }
+    if (errors & k_name_constraint_errors)
+        return "the server certificate's names are outside what its issuer may certify";
+    if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return "the server certificate has expired or is not yet valid";
+    if (errors & CERT_TRUST_IS_REVOKED) return "the server certificate was revoked";
+    if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return "the server certificate is not for server authentication";
+    char text[80];
+    std::snprintf(text, sizeof text, "the server certificate is not trusted (chain status 0x%08lx)",
+                  static_cast<unsigned long>(errors));
+    return text;
 }
 
 }  // namespace
@@ -50,8 +93,8 @@ std::string schannel_peer_refusal(CURL* handle, const PeerRules& rules) {
     if (!rules.check_certificate) return {};
 
     const CERT_CONTEXT* raw = nullptr;
-    if (QueryContextAttributesW(static_cast<CtxtHandle*>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
-                                &raw) != SEC_E_OK ||
+    if (QueryContextAttributesW(static_cast<CtxtHandle*>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw) !=
+            SEC_E_OK ||
         raw == nullptr) {
         return "the server sent no certificate";
     }
@@ -64,19 +107,18 @@ std::string schannel_peer_refusal(CURL* handle, const PeerRules& rules) {
     chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
     chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = &server_auth;
     const CERT_CHAIN_CONTEXT* raw_chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chain_para, 0,
-                                 nullptr, &raw_chain) ||
+    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chain_para, 0, nullptr,
+                                 &raw_chain) ||
         raw_chain == nullptr) {
         return "cannot build the server certificate's chain";
     }
     const std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainDeleter> chain(raw_chain);
+    if (std::string refusal = chain_refusal(chain->TrustStatus.dwErrorStatus); !refusal.empty()) return refusal;
 
-    std::wstring host = rules.check_host_name ? current_host(handle) : std::wstring();
-    if (rules.check_host_name && host.empty()) return "cannot tell which host the connection is for";
+    // The SSL policy adds what Windows knows beyond the chain; the name is checked below.
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_para{};
     ssl_para.cbSize = sizeof ssl_para;
     ssl_para.dwAuthType = AUTHTYPE_SERVER;
-    ssl_para.pwszServerName = rules.check_host_name ? host.data() : nullptr;  // none: no name check
     CERT_CHAIN_POLICY_PARA policy_para{};
     policy_para.cbSize = sizeof policy_para;
     policy_para.pvExtraPolicyPara = &ssl_para;
@@ -85,23 +127,20 @@ std::string schannel_peer_refusal(CURL* handle, const PeerRules& rules) {
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy_para, &status)) {
         return "cannot check the server certificate";
     }
-    switch (static_cast<HRESULT>(status.dwError)) {
-        case S_OK:
-            return {};
-        case CERT_E_UNTRUSTEDROOT:
-        case CERT_E_CHAINING:
-            return "the server certificate is not issued by a trusted authority";
-        case CERT_E_CN_NO_MATCH:
-            return "the server certificate is not for this host";
-        case CERT_E_EXPIRED:
-            return "the server certificate has expired or is not yet valid";
-        case CERT_E_REVOKED:
-            return "the server certificate was revoked";
-        case CERT_E_WRONG_USAGE:
-            return "the server certificate is not for server authentication";
-        default:
-            return "the server certificate is not trusted";
+    if (status.dwError != 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "the server certificate is not trusted (policy error 0x%08lx)",
+                      static_cast<unsigned long>(status.dwError));
+        return text;
     }
+
+    if (!rules.check_host_name) return {};
+    const std::string host = current_host(handle);
+    if (host.empty()) return "cannot tell which host the connection is for";
+    const auto names = certificate_names(*certificate);
+    if (!names) return "cannot read the names of the server certificate";
+    if (!certificate_names_match(host, *names)) return "the server certificate is not for this host";
+    return {};
 }
 
 }  // namespace quorvel::update

@@ -12,11 +12,12 @@ struct PeerRules {
     bool check_host_name = true;
 };
 
-// The server's certificate of the connection a request is about to use, checked once more by
-// the program itself: its chain against the Windows certificate store, for server
-// authentication, and its name against the address's host. Schannel checks it too on Windows;
-// this check holds wherever a TLS layer would skip it. Returns the reason for refusing the
-// server, or an empty text to go on (also for plain HTTP).
+// The server's certificate of the connection a request is about to use, checked by the program
+// itself: its chain against the Windows certificate store, for server authentication, refused
+// on any error of the chain but an unknown revocation status; then its names against the
+// address's host (host_name_match.h). Schannel may check it too, but not everywhere (Wine's
+// checks nothing). Returns the reason for refusing the server, or an empty text to go on (also
+// for plain HTTP).
 std::string schannel_peer_refusal(CURL* handle, const PeerRules& rules);
 
 }  // namespace quorvel::update
