@@ -106,6 +106,7 @@ TEST(WebView, StartsOnTheStartPageWithItsPolicyAfterItsScriptsThenGoesToTheCloud
     const size_t navigate = position(log, "navigate " + k_start_page);
     ASSERT_NE(navigate, std::string::npos) << log;
     EXPECT_EQ(log.find("script added", navigate), std::string::npos) << "a script came after the first navigation\n" << log;
+    EXPECT_EQ(log.find("in place: ", navigate), std::string::npos) << "the first navigation did not wait for the scripts\n" << log;
     EXPECT_NE(log.find("served " + k_start_page + " 200 "), std::string::npos) << log;
     EXPECT_NE(log.find("[Content-Security-Policy: "), std::string::npos) << log;
 

@@ -494,6 +494,7 @@ public:
         handler->AddRef();
         const std::wstring id = L"script-" + std::to_wstring(++m_scripts);
         later([handler, id] {
+            log_line("in place: " + narrow(id));
             handler->Invoke(S_OK, id.c_str());
             handler->Release();
         });
