@@ -113,7 +113,7 @@ def test_the_tool_writes_signed_artefacts_and_their_manifest(releases):
         subprocess.run(["minisign", "-V", "-q", "-p", str(releases.public_key), "-m", str(out / name)], check=True)
 
 
-@pytest.mark.parametrize("case", ["not-a-version", "wrong-password", "key-in-the-repository"])
+@pytest.mark.parametrize("case", ["not-a-version", "wrong-password", "key-in-the-repository", "windows-without-web-view"])
 def test_the_tool_refuses_before_building(case, releases, tmp_path):
     key, stdin, version, extra = str(releases.key), "", "0.3.0", ["--linux-only"]
     if case == "not-a-version":
@@ -125,6 +125,11 @@ def test_the_tool_refuses_before_building(case, releases, tmp_path):
         stdin = "wrong\n"
     elif case == "key-in-the-repository":
         key = str(REPO / "keys" / "update.pub")
+    elif case == "windows-without-web-view":
+        # What a build without the web view's SDK made: a program that cannot show the cloud.
+        program = tmp_path / "quorvel-cloud.exe"
+        program.write_bytes(b"MZ" + bytes(4094) + "ProductVersion\0".encode("utf-16-le") + "0.3.0\0".encode("utf-16-le"))
+        extra = ["--windows-only", "--windows-exe", str(program)]
     done = release_tool(version, "--key", key, "--base-url", "https://example.com/r", "--out", str(tmp_path / "out"),
                         *extra, stdin=stdin, check=False)
     assert done.returncode != 0
@@ -132,6 +137,7 @@ def test_the_tool_refuses_before_building(case, releases, tmp_path):
         "not-a-version": "'0.3' is not a semantic version",
         "wrong-password": "cannot read the secret key",
         "key-in-the-repository": "is part of the repository",
+        "windows-without-web-view": "has no web view",
     }[case]
     assert expected in done.stderr, done.stderr
     assert not (tmp_path / "out").exists() or not any((tmp_path / "out").iterdir())

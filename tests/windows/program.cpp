@@ -39,6 +39,7 @@ BOOL CALLBACK match_window(HWND window, LPARAM data) noexcept {
 
 std::wstring program_path() { return windows_path(QUORVEL_PROGRAM); }
 std::wstring fake_web_view_program_path() { return windows_path(QUORVEL_FAKE_WEB_VIEW_PROGRAM); }
+std::wstring standin_loader_path() { return windows_path(QUORVEL_STANDIN_LOADER); }
 
 std::wstring quote_argument(const std::wstring& argument) {
     // The inverse of CommandLineToArgvW: backslashes double only before a quote or the end.
@@ -57,15 +58,45 @@ std::wstring quote_argument(const std::wstring& argument) {
     return quoted + L"\"";
 }
 
-Program Program::start(const std::wstring& path, const std::vector<std::wstring>& arguments) {
+// This process's environment with `first` put at the front of PATH, as a block for CreateProcessW.
+std::wstring environment_with_path_first(const std::wstring& first) {
+    std::wstring block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    bool found = false;
+    for (const wchar_t* each = strings; *each != L'\0'; each += ::wcslen(each) + 1) {
+        std::wstring entry(each);
+        if (::CompareStringOrdinal(entry.c_str(), 5, L"PATH=", 5, TRUE) == CSTR_EQUAL) {
+            entry = L"PATH=" + first + L";" + entry.substr(5);
+            found = true;
+        }
+        block += entry;
+        block += L'\0';
+    }
+    ::FreeEnvironmentStringsW(strings);
+    if (!found) block += L"PATH=" + first + L'\0';
+    return block + L'\0';
+}
+
+Program Program::start(const std::wstring& path, const std::vector<std::wstring>& arguments, const Launch& launch) {
     std::wstring command_line = quote_argument(path);
     for (const auto& argument : arguments) command_line += L" " + quote_argument(argument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    UniqueHandle error_file;
+    if (!launch.error_file.empty()) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        error_file.reset(::CreateFileW(launch.error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = error_file.get();
+    }
+    std::wstring environment;
+    if (!launch.path_first.empty()) environment = environment_with_path_first(launch.path_first);
     PROCESS_INFORMATION created{};
     Program program;
-    if (::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                         &created)) {
+    if (::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, error_file ? TRUE : FALSE,
+                         environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
+                         launch.working_folder.empty() ? nullptr : launch.working_folder.c_str(), &startup, &created)) {
         ::CloseHandle(created.hThread);
         program.m_process.reset(created.hProcess);
         program.m_id = created.dwProcessId;

@@ -20,12 +20,22 @@ inline constexpr const wchar_t* k_title = L"Quorvel Cloud";
 // The built programs, as Windows paths.
 std::wstring program_path();
 std::wstring fake_web_view_program_path();
+// The stand-in web view runtime: a WebView2Loader.dll of the tests' own.
+std::wstring standin_loader_path();
+
+// Where a program runs, beyond its command line.
+struct Launch {
+    std::wstring working_folder;  // empty: this process's
+    std::wstring path_first;      // a folder put first on PATH
+    std::wstring error_file;      // standard error is written there
+};
 
 // One run of a program; ended (killed) when it goes, if it has not ended by itself.
 class Program {
 public:
     // `arguments` are quoted as the system's command-line parser reads them back.
-    static Program start(const std::wstring& path, const std::vector<std::wstring>& arguments = {});
+    static Program start(const std::wstring& path, const std::vector<std::wstring>& arguments = {},
+                         const Launch& launch = {});
     ~Program();
     Program(Program&&) = default;
 

@@ -32,6 +32,7 @@ public:
                            });
     }
     void run_isolated(std::string_view) override {}
+    void moved() override {}
     std::string address() const override { return m_address; }
 
 private:
@@ -42,7 +43,7 @@ private:
 
 class FakeEngine final : public WebViewEngine {
 public:
-    Result<void> ensure_available(std::string_view) override { return {}; }
+    Result<void> start(std::string_view, std::string_view) override { return {}; }
 
     Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSetup setup) override {
         WNDCLASSEXW window_class{};

@@ -16,7 +16,9 @@ namespace quorvel {
 // (make_http_client, make_installer, make_relaunch) come with the desktop services.
 
 // The manifest makes the process aware of each monitor's scale and picks the common controls.
-void prepare_process() {}
+// Libraries loaded later by name come from the program's folder and the system's only: never
+// from the working folder or PATH.
+void prepare_process() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS); }
 
 // The arguments as the system splits the UTF-16 command line (argv holds them in the ANSI code page).
 std::vector<std::string> command_line_arguments(int, char**) {

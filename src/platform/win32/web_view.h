@@ -36,8 +36,9 @@ struct WebResponse {
 struct WebViewHooks {
     // A request to the app-local origin; `respond` may run on any thread, once.
     std::function<void(WebRequest request, std::function<void(WebResponse)> respond)> on_request;
-    // A message from the program's isolated world; `reply` may run on any thread, once.
-    std::function<void(std::string message, std::function<void(std::string)> reply)> on_message;
+    // A message from the program's script in the top-level document of `source` (as the engine
+    // attributes it); `reply` may run on any thread, once, and is dropped once the document is gone.
+    std::function<void(std::string message, std::string source, std::function<void(std::string)> reply)> on_message;
     // The top-level document is about to go to `address`; false cancels.
     std::function<bool(std::string_view address)> on_navigation_starting;
     // A new top-level document replaced the old one.
@@ -48,6 +49,8 @@ struct WebViewHooks {
     std::function<std::optional<std::string>(std::string_view address, std::string_view suggested_name)> on_download;
     // The content process ended on its own.
     std::function<void()> on_process_failed;
+    // The web view could not be made (or remade): the start has failed with this error.
+    std::function<void(const Error& error)> on_failed;
 };
 
 struct WebViewSetup {
@@ -65,6 +68,8 @@ class WebView {
 public:
     virtual ~WebView() = default;
     virtual void set_bounds(const RECT& bounds) = 0;
+    // The window moved on the screen.
+    virtual void moved() = 0;
     virtual void focus() = 0;
     virtual void navigate(std::string_view address) = 0;
     // Runs a script in the program's isolated world of the current page.
@@ -77,9 +82,9 @@ public:
 class WebViewEngine {
 public:
     virtual ~WebViewEngine() = default;
-    // Whether the engine can run here. When it cannot, the user has been told why (a dialog on
-    // the main thread) and the error says so.
-    virtual Result<void> ensure_available(std::string_view product_name) = 0;
+    // Makes the engine ready for web views, on the main thread before its loop runs. When it cannot
+    // run here because the system lacks it, the user has been told why (a dialog) and the error says so.
+    virtual Result<void> start(std::string_view product_name, std::string_view identifier) = 0;
     virtual Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSetup setup) = 0;
 };
 

@@ -1,28 +1,35 @@
-// The web view on Windows: the system's WebView2 runtime. This is the one file that needs the
-// WebView2 SDK (QUORVEL_WEBVIEW2_SDK); it is written against the SDK's documented interfaces.
+// The web view on Windows: the system's WebView2 runtime, reached through its loader library
+// beside the program.
 //
 // WebView2 has no isolated script worlds: the program's own script runs in the page's world,
 // after a small adapter that gives it the message channel and the byte transport it expects.
-#include <initguid.h>  // defines the SDK's interface ids in this file
-
 #include <WebView2.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 
-#include <atomic>
-#include <type_traits>
-#include <knownfolders.h>
 #include <nlohmann/json.hpp>
-#include <shlobj.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/win32/com.h"
+#include "platform/win32/com_callback.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/web_view.h"
+#include "platform/win32/webview2_loader.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/wide_text.h"
+
+// A handler object of the engine's handler interface `Interface` around a callable.
+#define QUORVEL_HANDLER(Interface, ...) callback<Interface>(IID_##Interface, __VA_ARGS__)
 
 namespace quorvel::win32 {
 namespace {
 
-// The browser arguments the program always gives the runtime.
+// The browser arguments the program always gives the runtime, through the environment's
+// options: no environment variable is set, so no child process inherits them.
 constexpr const wchar_t* k_browser_arguments = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
 // Gives the program's script what it expects of its world: a message handler whose
@@ -49,68 +56,18 @@ constexpr const char* k_adapter = R"JS((() => {
     : fetch(input, init);
 })();)JS";
 
-template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() { reset(); }
-    T* get() const { return m_object; }
-    T* operator->() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-    T** put() {
-        reset();
-        return &m_object;
-    }
-    void reset(T* object = nullptr) {
-        if (m_object != nullptr) m_object->Release();
-        m_object = object;
-    }
-
-private:
-    T* m_object = nullptr;
-};
-
-// One COM callback of the SDK's handler interfaces (each has one Invoke method). COM interfaces
-// have no virtual destructor: the object deletes itself, as its own type, in Release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-template <class Interface, const IID* Iid, class... Args>
-class Handler final : public Interface {
-public:
-    explicit Handler(std::function<HRESULT(Args...)> invoke) : m_invoke(std::move(invoke)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == IID_IUnknown || iid == *Iid) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return m_invoke(args...); }
-
-private:
-    std::atomic<ULONG> m_references{1};
-    std::function<HRESULT(Args...)> m_invoke;
-};
-#pragma GCC diagnostic pop
-
-template <class Interface, const IID* Iid, class... Args>
-Interface* handler(std::type_identity_t<std::function<HRESULT(Args...)>> invoke) {
-    return new Handler<Interface, Iid, Args...>(std::move(invoke));
-}
-
 std::string take_text(LPWSTR text) {
     const CoTaskString owned(text);
     return owned ? from_wide(owned.get()) : std::string();
+}
+
+HRESULT copy_text(const wchar_t* text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const size_t bytes = (::wcslen(text) + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    ::memcpy(*out, text, bytes);
+    return S_OK;
 }
 
 std::string read_stream(IStream* stream) {
@@ -127,61 +84,111 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::wstring profile_folder(const std::string& identifier) {
+// The engine's profile: under the program's own folder of the user's local application data,
+// never beside the program (whose folder may be read-only).
+Result<std::wstring> data_folder(std::string_view identifier) {
     wchar_t* local = nullptr;
-    ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
+    const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
     const CoTaskString owned(local);
-    return owned ? std::wstring(owned.get()) + L"\\" + to_wide(identifier) + L"\\EBWebView" : std::wstring();
+    if (FAILED(found) || !owned) return Unexpected<Error>(com_error("cannot find the local application data folder", found));
+    return std::wstring(owned.get()) + L"\\" + to_wide(identifier) + L"\\EBWebView";
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// The environment's options as the runtime reads them.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        if (out == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions) {
+            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) noexcept override {
+        return copy_text(k_browser_arguments, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) noexcept override { return copy_text(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) noexcept override {
+        return copy_text(QUORVEL_WEBVIEW2_TARGET_VERSION, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) noexcept override {
+        if (allow == nullptr) return E_POINTER;
+        *allow = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) noexcept override { return E_NOTIMPL; }
+
+private:
+    ~EnvironmentOptions() = default;
+    std::atomic<ULONG> m_references{1};
+};
+#pragma GCC diagnostic pop
+
+// Starts making an environment; `done` gets the result on this thread, from its message loop.
+using EnvironmentMade = std::function<void(HRESULT, ComPtr<ICoreWebView2Environment>)>;
+using MakeEnvironment = std::function<HRESULT(EnvironmentMade done)>;
 
 class WebView2View final : public WebView {
 public:
-    explicit WebView2View(WebViewSetup setup) : m_setup(std::move(setup)) {}
+    WebView2View(ComPtr<ICoreWebView2Environment> environment, MakeEnvironment remake, WebViewSetup setup)
+        : m_setup(std::move(setup)), m_remake(std::move(remake)), m_environment(std::move(environment)) {}
     ~WebView2View() override {
         *m_alive = false;
-        if (m_controller) m_controller->Close();
+        close();
     }
 
     void start(HWND parent) {
         m_parent = parent;
-        const std::wstring folder = profile_folder(m_setup.identifier);
-        ::SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", k_browser_arguments);
         auto alive = m_alive;
-        CreateCoreWebView2EnvironmentWithOptions(
-            nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr,
-            handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                    &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-                [this, alive](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-                    if (!*alive || FAILED(result) || environment == nullptr) return S_OK;
-                    environment->AddRef();
-                    m_environment.reset(environment);
-                    return environment->CreateCoreWebView2Controller(
-                        m_parent,
-                        handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                ICoreWebView2Controller*>([this, alive](HRESULT made, ICoreWebView2Controller* controller) {
-                            if (*alive && SUCCEEDED(made) && controller != nullptr) ready(controller);
-                            return S_OK;
-                        }));
-                }));
+        const HRESULT asked = m_environment->CreateCoreWebView2Controller(
+            parent, QUORVEL_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                    [this, alive](HRESULT made, ICoreWebView2Controller* controller) {
+                                        if (!*alive) return S_OK;
+                                        if (FAILED(made) || controller == nullptr) {
+                                            failed(com_error("cannot create the web view", FAILED(made) ? made : E_POINTER));
+                                        } else {
+                                            ready(retained(controller));
+                                        }
+                                        return S_OK;
+                                    })
+                        .get());
+        if (FAILED(asked)) failed(com_error("cannot create the web view", asked));
     }
 
     void set_bounds(const RECT& bounds) override {
         m_bounds = bounds;
         if (m_controller) m_controller->put_Bounds(bounds);
     }
+    void moved() override {
+        if (m_controller) m_controller->NotifyParentWindowPositionChanged();
+    }
     void focus() override {
         if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
     void navigate(std::string_view address) override {
-        if (m_view) {
+        m_last_address = address;
+        if (m_scripts_ready) {
             m_view->Navigate(to_wide(address).c_str());
         } else {
             m_first_address = address;
         }
     }
     void run_isolated(std::string_view script) override {
-        if (m_view) m_view->ExecuteScript(to_wide(script).c_str(), nullptr);
+        if (m_scripts_ready) m_view->ExecuteScript(to_wide(script).c_str(), nullptr);
     }
     std::string address() const override {
         LPWSTR source = nullptr;
@@ -190,109 +197,196 @@ public:
     }
 
 private:
-    void ready(ICoreWebView2Controller* controller) {
-        controller->AddRef();
-        m_controller.reset(controller);
-        if (FAILED(controller->get_CoreWebView2(m_view.put())) || !m_view) return;
-        ComRef<ICoreWebView2Controller2> coloured;
-        if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(coloured.put())))) {
+    void failed(const Error& error) {
+        if (m_setup.hooks.on_failed) m_setup.hooks.on_failed(error);
+    }
+
+    bool check(HRESULT result, const char* what) {
+        if (SUCCEEDED(result)) return true;
+        failed(com_error(what, result));
+        return false;
+    }
+
+    void close() {
+        m_subscriptions.clear();
+        if (m_controller) m_controller->Close();
+        m_view = ComPtr<ICoreWebView2>();
+        m_controller = ComPtr<ICoreWebView2Controller>();
+        m_scripts_ready = false;
+    }
+
+    void ready(ComPtr<ICoreWebView2Controller> controller) {
+        m_controller = std::move(controller);
+        if (!check(m_controller->get_CoreWebView2(m_view.put()), "cannot reach the web view")) return;
+        if (!m_view) return failed(com_error("cannot reach the web view", E_POINTER));
+        if (auto coloured = query<ICoreWebView2Controller2>(m_controller.get(), IID_ICoreWebView2Controller2)) {
             const Rgba c = m_setup.background;
-            coloured->put_DefaultBackgroundColor({c.alpha, c.red, c.green, c.blue});
+            if (!check(coloured->put_DefaultBackgroundColor({c.alpha, c.red, c.green, c.blue}), "cannot colour the web view")) return;
         }
-        controller->put_Bounds(m_bounds);
-        ComRef<ICoreWebView2Settings> settings;
-        if (SUCCEEDED(m_view->get_Settings(settings.put()))) {
-            settings->put_AreDevToolsEnabled(m_setup.developer_tools);
-            settings->put_AreDefaultContextMenusEnabled(m_setup.developer_tools);
+        if (!check(m_controller->put_Bounds(m_bounds), "cannot place the web view")) return;
+        ComPtr<ICoreWebView2Settings> settings;
+        if (!check(m_view->get_Settings(settings.put()), "cannot reach the web view's settings") ||
+            !check(settings->put_AreDevToolsEnabled(m_setup.developer_tools), "cannot set the web view's developer tools") ||
+            !check(settings->put_AreDefaultContextMenusEnabled(m_setup.developer_tools), "cannot set the web view's menus")) {
+            return;
         }
-        for (const std::string& script : m_setup.page_scripts) add_script(script);
-        add_script(k_adapter);
-        add_script(m_setup.isolated_script);
-        m_view->AddWebResourceRequestedFilter((std::wstring(to_wide(k_app_local_origin)) + L"/*").c_str(),
-                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        listen();
-        if (!m_first_address.empty()) m_view->Navigate(to_wide(m_first_address).c_str());
-    }
-
-    void add_script(const std::string& source) {
-        m_view->AddScriptToExecuteOnDocumentCreated(to_wide(source).c_str(), nullptr);
-    }
-
-    void listen() {
-        EventRegistrationToken token{};
+        if (!listen() || !filter_app_local()) return;
+        std::vector<std::string> scripts = m_setup.page_scripts;
+        scripts.push_back(k_adapter);
+        scripts.push_back(m_setup.isolated_script);
+        m_scripts_pending = scripts.size();
         auto alive = m_alive;
-        m_view->add_NavigationStarting(
-            handler<ICoreWebView2NavigationStartingEventHandler, &IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-                [this, alive](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                    LPWSTR uri = nullptr;
-                    if (!*alive || FAILED(args->get_Uri(&uri))) return S_OK;
-                    const std::string address = take_text(uri);
-                    if (m_setup.hooks.on_navigation_starting && !m_setup.hooks.on_navigation_starting(address)) {
-                        args->put_Cancel(TRUE);
-                    }
-                    return S_OK;
-                }),
-            &token);
-        m_view->add_ContentLoading(
-            handler<ICoreWebView2ContentLoadingEventHandler, &IID_ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
-                [this, alive](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                    if (*alive && m_setup.hooks.on_document_replaced) m_setup.hooks.on_document_replaced();
-                    return S_OK;
-                }),
-            &token);
-        m_view->add_NewWindowRequested(
-            handler<ICoreWebView2NewWindowRequestedEventHandler, &IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
-                [this, alive](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                    args->put_Handled(TRUE);  // no window is ever opened
-                    LPWSTR uri = nullptr;
-                    if (*alive && SUCCEEDED(args->get_Uri(&uri)) && m_setup.hooks.on_new_window) {
-                        m_setup.hooks.on_new_window(take_text(uri));
-                    }
-                    return S_OK;
-                }),
-            &token);
-        m_view->add_ProcessFailed(
-            handler<ICoreWebView2ProcessFailedEventHandler, &IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-                [this, alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                    if (*alive && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && m_setup.hooks.on_process_failed) {
-                        m_setup.hooks.on_process_failed();
-                    }
-                    return S_OK;
-                }),
-            &token);
-        m_view->add_WebMessageReceived(
-            handler<ICoreWebView2WebMessageReceivedEventHandler, &IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
-                [this, alive](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                    LPWSTR json = nullptr;
-                    if (!*alive || FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
-                    receive_message(take_text(json));
-                    return S_OK;
-                }),
-            &token);
-        m_view->add_WebResourceRequested(
-            handler<ICoreWebView2WebResourceRequestedEventHandler, &IID_ICoreWebView2WebResourceRequestedEventHandler,
-                    ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
-                [this, alive](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                    if (*alive) receive_request(args);
-                    return S_OK;
-                }),
-            &token);
-        ComRef<ICoreWebView2_4> downloads;
-        if (SUCCEEDED(m_view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(downloads.put())))) {
-            downloads->add_DownloadStarting(
-                handler<ICoreWebView2DownloadStartingEventHandler, &IID_ICoreWebView2DownloadStartingEventHandler,
-                        ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
-                    [this, alive](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                        if (*alive) start_download(args);
-                        return S_OK;
-                    }),
-                &token);
+        for (const std::string& source : scripts) {
+            const HRESULT asked = m_view->AddScriptToExecuteOnDocumentCreated(
+                to_wide(source).c_str(),
+                QUORVEL_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                [this, alive, view = m_view.get()](HRESULT added, LPCWSTR) {
+                                    if (!*alive || view != m_view.get()) return S_OK;
+                                    if (check(added, "cannot add the program's scripts") && --m_scripts_pending == 0) {
+                                        scripts_added();
+                                    }
+                                    return S_OK;
+                                })
+                    .get());
+            if (!check(asked, "cannot add the program's scripts")) return;
         }
     }
 
-    void receive_message(const std::string& json) {
+    // The first navigation waits for every script, so the first page has them all.
+    void scripts_added() {
+        m_scripts_ready = true;
+        if (!m_first_address.empty()) check(m_view->Navigate(to_wide(m_first_address).c_str()), "cannot open the first page");
+        m_first_address.clear();
+    }
+
+    bool filter_app_local() {
+        const std::wstring pattern = to_wide(k_app_local_origin) + L"/*";
+        if (auto sourced = query<ICoreWebView2_22>(m_view.get(), IID_ICoreWebView2_22)) {
+            return check(sourced->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                             pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT),
+                         "cannot serve the app-local origin");
+        }
+        return failed(Error{ErrorKind::platform, "the WebView2 Runtime is too old: it cannot serve the app-local origin"}),
+               false;
+    }
+
+    bool listen() {
+        auto alive = m_alive;
+        ICoreWebView2* view = m_view.get();
+        HRESULT added = subscribe(
+            view, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+            QUORVEL_HANDLER(ICoreWebView2NavigationStartingEventHandler,
+                            [this, alive](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                LPWSTR uri = nullptr;
+                                if (!*alive) return S_OK;
+                                if (FAILED(args->get_Uri(&uri))) return args->put_Cancel(TRUE);
+                                const std::string address = take_text(uri);
+                                if (m_setup.hooks.on_navigation_starting && !m_setup.hooks.on_navigation_starting(address)) {
+                                    return args->put_Cancel(TRUE);
+                                }
+                                m_last_address = address;
+                                return S_OK;
+                            }),
+            m_subscriptions);
+        if (SUCCEEDED(added)) {
+            added = subscribe(view, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                              QUORVEL_HANDLER(ICoreWebView2ContentLoadingEventHandler,
+                                              [this, alive](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                                  if (!*alive) return S_OK;
+                                                  ++m_document;  // answers to the old document are dropped
+                                                  if (m_setup.hooks.on_document_replaced) m_setup.hooks.on_document_replaced();
+                                                  return S_OK;
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added)) {
+            added = subscribe(view, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+                              QUORVEL_HANDLER(ICoreWebView2NewWindowRequestedEventHandler,
+                                              [this, alive](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                                  const HRESULT handled = args->put_Handled(TRUE);  // no window is ever opened
+                                                  LPWSTR uri = nullptr;
+                                                  if (*alive && SUCCEEDED(args->get_Uri(&uri))) {
+                                                      const std::string address = take_text(uri);
+                                                      if (m_setup.hooks.on_new_window) m_setup.hooks.on_new_window(address);
+                                                  }
+                                                  return handled;
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added)) {
+            added = subscribe(view, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                              QUORVEL_HANDLER(ICoreWebView2ProcessFailedEventHandler,
+                                              [this, alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                                  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                                  if (*alive && SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(kind);
+                                                  return S_OK;
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added)) {
+            added = subscribe(view, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+                              QUORVEL_HANDLER(ICoreWebView2WebMessageReceivedEventHandler,
+                                              [this, alive](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                                  LPWSTR json = nullptr;
+                                                  LPWSTR source = nullptr;
+                                                  if (!*alive || FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+                                                  std::string message = take_text(json);
+                                                  // The page it came from as the engine attributes it, never as it says.
+                                                  if (FAILED(args->get_Source(&source))) return S_OK;
+                                                  receive_message(message, take_text(source));
+                                                  return S_OK;
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added)) {
+            added = subscribe(view, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+                              QUORVEL_HANDLER(ICoreWebView2WebResourceRequestedEventHandler,
+                                              [this, alive](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                                  if (*alive) receive_request(retained(args));
+                                                  return S_OK;
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added)) {
+            if (auto downloads = query<ICoreWebView2_4>(view, IID_ICoreWebView2_4)) {
+                added = subscribe(downloads.get(), &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
+                                  QUORVEL_HANDLER(ICoreWebView2DownloadStartingEventHandler,
+                                                  [this, alive](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                                                      return *alive ? start_download(args) : S_OK;
+                                                  }),
+                                  m_subscriptions);
+            }
+        }
+        return check(added, "cannot follow the web view's events");
+    }
+
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+            if (m_setup.hooks.on_process_failed) m_setup.hooks.on_process_failed();
+            return;
+        }
+        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return;
+        // The whole engine has gone: a new environment and web view take its place, on the
+        // page the old one showed. Not from inside the old one's event.
+        m_setup.post_to_main([this, alive = m_alive] {
+            if (*alive) restart();
+        });
+    }
+
+    void restart() {
+        close();
+        m_first_address = m_last_address;
+        const HRESULT asked = m_remake([this, alive = m_alive](HRESULT made, ComPtr<ICoreWebView2Environment> environment) {
+            if (!*alive) return;
+            if (FAILED(made) || !environment) return failed(com_error("cannot restart the web view", FAILED(made) ? made : E_POINTER));
+            m_environment = std::move(environment);
+            start(m_parent);
+        });
+        check(asked, "cannot restart the web view");
+    }
+
+    void receive_message(const std::string& json, const std::string& source) {
         const auto call = nlohmann::json::parse(json, nullptr, false);
         if (!call.is_object() || !call.contains("id") || !call["id"].is_number_integer() || !call.contains("message") ||
             !call["message"].is_string() || !m_setup.hooks.on_message) {
@@ -300,25 +394,31 @@ private:
         }
         const auto id = call["id"].get<std::int64_t>();
         auto alive = m_alive;
-        m_setup.hooks.on_message(call["message"].get<std::string>(), [this, alive, id, post = m_setup.post_to_main](std::string value) {
-            post([this, alive, id, value = std::move(value)] {
-                if (*alive && m_view) {
+        m_setup.hooks.on_message(call["message"].get<std::string>(), source,
+                                 [this, alive, id, document = m_document, post = m_setup.post_to_main](std::string value) {
+            post([this, alive, id, document, value = std::move(value)] {
+                if (*alive && m_view && document == m_document) {
                     m_view->PostWebMessageAsJson(to_wide(nlohmann::json{{"id", id}, {"value", value}}.dump()).c_str());
                 }
             });
         });
     }
 
-    void receive_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
-        ComRef<ICoreWebView2WebResourceRequest> request;
-        if (FAILED(args->get_Request(request.put())) || !m_setup.hooks.on_request) return;
+    struct PendingRequest {
+        ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+        ComPtr<ICoreWebView2Deferral> deferral;
+    };
+
+    void receive_request(ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args) {
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        if (FAILED(args->get_Request(request.put())) || !request || !m_setup.hooks.on_request) return;
         WebRequest incoming;
         LPWSTR text = nullptr;
         if (SUCCEEDED(request->get_Uri(&text))) incoming.url = take_text(text);
         if (SUCCEEDED(request->get_Method(&text))) incoming.method = take_text(text);
-        ComRef<ICoreWebView2HttpRequestHeaders> headers;
-        ComRef<ICoreWebView2HttpHeadersCollectionIterator> each;
-        if (SUCCEEDED(request->get_Headers(headers.put())) && SUCCEEDED(headers->GetIterator(each.put()))) {
+        ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+        ComPtr<ICoreWebView2HttpHeadersCollectionIterator> each;
+        if (SUCCEEDED(request->get_Headers(headers.put())) && headers && SUCCEEDED(headers->GetIterator(each.put())) && each) {
             BOOL more = FALSE;
             while (SUCCEEDED(each->get_HasCurrentHeader(&more)) && more) {
                 LPWSTR name = nullptr;
@@ -327,19 +427,17 @@ private:
                 if (FAILED(each->MoveNext(&more))) break;
             }
         }
-        ComRef<IStream> content;
+        ComPtr<IStream> content;
         if (SUCCEEDED(request->get_Content(content.put()))) incoming.body = read_stream(content.get());
 
-        ICoreWebView2Deferral* deferral = nullptr;
-        if (FAILED(args->GetDeferral(&deferral))) return;
-        args->AddRef();
+        auto pending = std::make_shared<PendingRequest>();
+        if (FAILED(args->GetDeferral(pending->deferral.put())) || !pending->deferral) return;
+        pending->args = std::move(args);
         auto alive = m_alive;
-        m_setup.hooks.on_request(std::move(incoming), [this, alive, args, deferral, post = m_setup.post_to_main](WebResponse response) {
-            post([this, alive, args, deferral, response = std::move(response)] {
-                if (*alive && m_environment) respond(args, response);
-                deferral->Complete();
-                deferral->Release();
-                args->Release();
+        m_setup.hooks.on_request(std::move(incoming), [this, alive, pending, post = m_setup.post_to_main](WebResponse response) {
+            post([this, alive, pending, response = std::move(response)] {
+                if (*alive && m_environment) respond(pending->args.get(), response);
+                pending->deferral->Complete();
             });
         });
     }
@@ -347,62 +445,121 @@ private:
     void respond(ICoreWebView2WebResourceRequestedEventArgs* args, const WebResponse& response) {
         std::wstring headers;
         for (const auto& [name, value] : response.headers) headers += to_wide(name) + L": " + to_wide(value) + L"\r\n";
-        ComRef<IStream> body;
-        body.reset(::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                                       static_cast<UINT>(response.body.size())));
-        ComRef<ICoreWebView2WebResourceResponse> answer;
-        if (SUCCEEDED(m_environment->CreateWebResourceResponse(body.get(), response.status, to_wide(response.reason).c_str(),
-                                                               headers.c_str(), answer.put()))) {
+        ComPtr<IStream> body;
+        *body.put() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()), static_cast<UINT>(response.body.size()));
+        ComPtr<ICoreWebView2WebResourceResponse> answer;
+        if (body && SUCCEEDED(m_environment->CreateWebResourceResponse(body.get(), response.status, to_wide(response.reason).c_str(),
+                                                                       headers.c_str(), answer.put()))) {
             args->put_Response(answer.get());
         }
     }
 
-    void start_download(ICoreWebView2DownloadStartingEventArgs* args) {
-        ComRef<ICoreWebView2DownloadOperation> operation;
+    HRESULT start_download(ICoreWebView2DownloadStartingEventArgs* args) {
+        ComPtr<ICoreWebView2DownloadOperation> operation;
         LPWSTR uri = nullptr;
         LPWSTR suggested = nullptr;
-        if (FAILED(args->get_DownloadOperation(operation.put())) || FAILED(operation->get_Uri(&uri)) ||
-            FAILED(args->get_ResultFilePath(&suggested))) {
-            return;
+        if (FAILED(args->get_DownloadOperation(operation.put())) || !operation || FAILED(operation->get_Uri(&uri))) {
+            return args->put_Cancel(TRUE);
         }
         const std::string address = take_text(uri);
+        if (FAILED(args->get_ResultFilePath(&suggested))) return args->put_Cancel(TRUE);
         const std::string suggested_path = take_text(suggested);
         const std::string name = suggested_path.substr(suggested_path.find_last_of("\\/") + 1);
         const auto path = m_setup.hooks.on_download ? m_setup.hooks.on_download(address, name) : std::nullopt;
-        if (path) {
-            args->put_ResultFilePath(to_wide(*path).c_str());
-            args->put_Handled(TRUE);
-        } else {
-            args->put_Cancel(TRUE);
-        }
+        if (!path) return args->put_Cancel(TRUE);
+        const HRESULT placed = args->put_ResultFilePath(to_wide(*path).c_str());
+        return FAILED(placed) ? args->put_Cancel(TRUE) : args->put_Handled(TRUE);
     }
 
     WebViewSetup m_setup;
+    MakeEnvironment m_remake;
     HWND m_parent = nullptr;
     RECT m_bounds{};
-    std::string m_first_address;  // asked for before the engine was ready
+    std::string m_first_address;  // asked for before the scripts were in place
+    std::string m_last_address;   // the page to come back to after a restart
+    std::uint64_t m_document = 0;  // counts the top-level documents shown
+    size_t m_scripts_pending = 0;
+    bool m_scripts_ready = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // false once this view is gone
-    ComRef<ICoreWebView2Environment> m_environment;
-    ComRef<ICoreWebView2Controller> m_controller;
-    ComRef<ICoreWebView2> m_view;
+    ComPtr<ICoreWebView2Environment> m_environment;
+    ComPtr<ICoreWebView2Controller> m_controller;
+    ComPtr<ICoreWebView2> m_view;
+    std::vector<Subscription> m_subscriptions;  // before the objects they hold: removed first
 };
 
 class WebView2Engine final : public WebViewEngine {
 public:
-    Result<void> ensure_available(std::string_view product_name) override {
-        if (auto runtime = require_webview2_runtime(product_name); !runtime) return runtime;
-        if (!m_com) m_com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    Result<void> start(std::string_view product_name, std::string_view identifier) override {
+        m_apartment.emplace(COINIT_APARTMENTTHREADED);
+        if (!m_apartment->joined()) return fail(ErrorKind::platform, "cannot join a COM apartment for the web view");
+        auto loader = WebView2Loader::load();
+        if (!loader) return Unexpected<Error>(loader.error());
+        m_loader.emplace(std::move(*loader));
+        auto version = m_loader->runtime_version();
+        if (!version) return Unexpected<Error>(version.error());
+        if (version->empty()) return tell_runtime_missing(product_name);
+        auto folder = data_folder(identifier);
+        if (!folder) return Unexpected<Error>(folder.error());
+        m_data_folder = std::move(*folder);
+
+        struct Made {
+            bool done = false;
+            HRESULT result = E_PENDING;
+            ComPtr<ICoreWebView2Environment> environment;
+        };
+        auto made = std::make_shared<Made>();
+        const HRESULT asked = make_environment([made](HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
+            made->done = true;
+            made->result = result;
+            made->environment = std::move(environment);
+        });
+        if (FAILED(asked)) return Unexpected<Error>(com_error("cannot create the WebView2 environment", asked));
+        // The loop has not started yet: the answer comes through this thread's messages.
+        while (!made->done) {
+            MSG message{};
+            const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+            if (got <= 0) {
+                if (got == 0) ::PostQuitMessage(static_cast<int>(message.wParam));
+                return fail(ErrorKind::platform, "the program was asked to end while the web view was starting");
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (FAILED(made->result) || !made->environment) {
+            return Unexpected<Error>(com_error("cannot create the WebView2 environment",
+                                               FAILED(made->result) ? made->result : E_POINTER));
+        }
+        m_environment = std::move(made->environment);
         return {};
     }
 
     Result<std::unique_ptr<WebView>> create(HWND parent, WebViewSetup setup) override {
-        auto view = std::make_unique<WebView2View>(std::move(setup));
+        if (!m_environment) return fail(ErrorKind::platform, "the web view has not been started");
+        auto view = std::make_unique<WebView2View>(retained(m_environment.get()),
+                                                   [this](EnvironmentMade done) { return make_environment(std::move(done)); },
+                                                   std::move(setup));
         view->start(parent);
         return std::unique_ptr<WebView>(std::move(view));
     }
 
 private:
-    bool m_com = false;
+    HRESULT make_environment(EnvironmentMade done) {
+        ComPtr<ICoreWebView2EnvironmentOptions> options;
+        *options.put() = new EnvironmentOptions();
+        return m_loader->create_environment(
+            nullptr, m_data_folder.c_str(), options.get(),
+            QUORVEL_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                            [done = std::move(done)](HRESULT result, ICoreWebView2Environment* environment) {
+                                done(result, retained(environment));
+                                return S_OK;
+                            })
+                .get());
+    }
+
+    std::optional<ComApartment> m_apartment;
+    std::optional<WebView2Loader> m_loader;
+    std::wstring m_data_folder;
+    ComPtr<ICoreWebView2Environment> m_environment;
 };
 
 }  // namespace

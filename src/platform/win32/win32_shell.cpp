@@ -16,17 +16,21 @@ Result<void> Win32Shell::build(const AppConfig& config) {
     m_main = std::move(*main);
     if (auto registered = Win32WebWindow::register_class(); !registered) return registered;
     if (auto icon = window_icon()) m_icon = make_icon(*icon);
-    return {};
+    return m_engine->start(config.product_name, config.identifier);
 }
 
 Result<Window*> Win32Shell::create_window(const WindowOptions& options) {
-    if (auto available = m_engine->ensure_available(m_config->product_name); !available) {
-        return Unexpected<Error>(available.error());
-    }
+    if (!m_engine) return fail(ErrorKind::platform, "the window shell has ended");
     const Win32WebWindow::Environment environment{*m_config, *m_engine, m_icon.get(),
                                                   [this](std::function<void()> work) { post_to_main(std::move(work)); },
                                                   [this] {
                                                       if (m_session_end) m_session_end();
+                                                  },
+                                                  [this](const Error& error) {
+                                                      post_to_main([this, error] {
+                                                          if (!m_setup_error) m_setup_error = error;
+                                                          m_main->quit();
+                                                      });
                                                   }};
     auto window = Win32WebWindow::create(options, environment, [this, label = options.label] {
         window_destroyed(find_window(label));
@@ -67,6 +71,8 @@ Result<void> Win32Shell::run(std::function<Result<void>()> on_ready) {
     });
     m_main->run();
     m_windows.clear();
+    // The process ends without running destructors: the engine lets go of the runtime here.
+    m_engine.reset();
     if (m_setup_error) return Unexpected<Error>(*m_setup_error);
     return {};
 }

@@ -78,7 +78,7 @@ Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowOptio
                                                            .identifier = environment.config.identifier,
                                                            .developer_tools = environment.config.developer_tools,
                                                            .post_to_main = environment.post_to_main,
-                                                           .hooks = self->hooks(environment.config)});
+                                                           .hooks = self->hooks(environment)});
     if (!view) return Unexpected<Error>(view.error());
     self->m_view = std::move(*view);
     RECT client{};
@@ -96,13 +96,14 @@ Win32WebWindow::~Win32WebWindow() {
     }
 }
 
-WebViewHooks Win32WebWindow::hooks(const AppConfig& config) {
+WebViewHooks Win32WebWindow::hooks(const Environment& environment) {
+    const AppConfig& config = environment.config;
     return {
         .on_request = [this, &config](WebRequest request, std::function<void(WebResponse)> respond) {
             serve(config, std::move(request), std::move(respond));
         },
-        .on_message = [this](std::string message, std::function<void(std::string)> reply) {
-            if (m_bridge.on_call) m_bridge.on_call(message, m_view ? m_view->address() : "", m_label, std::move(reply));
+        .on_message = [this](std::string message, std::string source, std::function<void(std::string)> reply) {
+            if (m_bridge.on_call) m_bridge.on_call(message, source, m_label, std::move(reply));
         },
         .on_navigation_starting = [this](std::string_view address) {
             if (!m_navigation.decide) return true;
@@ -125,6 +126,7 @@ WebViewHooks Win32WebWindow::hooks(const AppConfig& config) {
         .on_process_failed = [this] {
             if (m_recovery_page && m_view) load_app_local(m_recovery_page());
         },
+        .on_failed = environment.start_failed,
     };
 }
 
@@ -227,6 +229,7 @@ LRESULT Win32WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         report_placement();
         return 0;
     case WM_MOVE:
+        if (m_view) m_view->moved();
         report_placement();
         return 0;
     case WM_ERASEBKGND: {

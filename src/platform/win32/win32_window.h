@@ -24,6 +24,7 @@ public:
         HICON icon;  // none: the system's default
         std::function<void(std::function<void()>)> post_to_main;
         std::function<void()> session_ending;  // the system ends the process once the window has answered
+        std::function<void(const Error&)> start_failed;  // the web view could not be made: the start fails
     };
     // The window is created hidden: show() puts it on the screen. `on_destroyed` runs when the
     // native window is gone (closed by the user or the program).
@@ -66,7 +67,7 @@ private:
 
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-    WebViewHooks hooks(const AppConfig& config);
+    WebViewHooks hooks(const Environment& environment);
     void serve(const AppConfig& config, WebRequest request, std::function<void(WebResponse)> respond);
     void load_app_local(const std::string& path);
     void emit(const WindowEvent& event);

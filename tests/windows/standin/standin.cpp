@@ -1,0 +1,805 @@
+// A stand-in for the web view's loader library and its runtime, for the tests of the shipped
+// program under Wine (where the runtime cannot run). Its objects implement the SDK's own
+// interfaces and play a scripted browser:
+//
+//   <its folder>\standin.conf      read once: "runtime none", "environment fail", "controller fail"
+//   <its folder>\standin.commands  read as the test appends to it, one command a line:
+//       navigate <address>          the page goes to an address by itself
+//       post <json>                 the top page posts a message to the program
+//       request <method> <address>  the page asks the app-local origin for something
+//       new-window <address>        the page asks for a new window
+//       process-exit render|browser a process of the engine ends
+//   <its folder>\standin.log       what the program asked for and what it answered, one line each
+//
+// At the end it writes how many of its objects are still held and how many handlers are still
+// subscribed: both are 0 when the program released everything.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "webview2_stubs.h"
+
+namespace {
+
+std::atomic<long> g_objects{0};      // of this library, alive
+std::atomic<long> g_subscribed{0};   // the program's handlers held by events
+HMODULE g_module = nullptr;
+
+std::wstring own_folder() {
+    wchar_t path[MAX_PATH]{};
+    ::GetModuleFileNameW(g_module, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+std::filesystem::path own_file(const wchar_t* name) { return std::filesystem::path(own_folder() + name); }
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+void log_line(const std::string& line) {
+    std::ofstream out(own_file(L"standin.log"), std::ios::app | std::ios::binary);
+    out << line << "\n";
+}
+
+bool configured(const std::string& wanted) {
+    std::ifstream in(own_file(L"standin.conf"));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == wanted) return true;
+    }
+    return false;
+}
+
+HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    ::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+// Work for the program's message loop, as the runtime's answers come: never inside the call.
+std::deque<std::function<void()>> g_later;
+size_t g_commands_read = 0;
+void run_command(const std::string& line);
+
+void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    while (!g_later.empty()) {
+        auto job = std::move(g_later.front());
+        g_later.pop_front();
+        job();
+    }
+    std::ifstream in(own_file(L"standin.commands"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // A last line without its end may still be being written.
+    while (g_commands_read < lines.size()) {
+        std::string line = lines[g_commands_read++];
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) run_command(line);
+    }
+}
+
+UINT_PTR g_timer = 0;
+
+void later(std::function<void()> job) {
+    if (g_timer == 0) g_timer = ::SetTimer(nullptr, 0, 20, tick);
+    g_later.push_back(std::move(job));
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// One object of the stand-in: counted, and answering for every interface in `iids`.
+template <class Stub>
+class Object : public Stub {
+public:
+    Object() { ++g_objects; }
+    virtual ~Object() { --g_objects; }
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && !answers(iid)) return E_NOINTERFACE;
+        *out = static_cast<Stub*>(this);
+        this->AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual bool answers(REFIID iid) const = 0;
+
+private:
+    std::atomic<ULONG> m_references{1};
+};
+#pragma GCC diagnostic pop
+
+// A new object whose one reference the caller owns.
+template <class T, class... Args>
+T* make(Args&&... args) {
+    return new T(std::forward<Args>(args)...);
+}
+
+// The program's handlers of one event, each held once.
+template <class Handler>
+class Event {
+public:
+    ~Event() { clear(); }
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (handler == nullptr || token == nullptr) return E_POINTER;
+        handler->AddRef();
+        ++g_subscribed;
+        token->value = ++m_next;
+        m_handlers[token->value] = handler;
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        const auto found = m_handlers.find(token.value);
+        if (found == m_handlers.end()) return S_OK;
+        found->second->Release();
+        --g_subscribed;
+        m_handlers.erase(found);
+        return S_OK;
+    }
+    template <class... Args>
+    void fire(Args... args) {
+        const auto handlers = m_handlers;  // a handler may remove itself
+        for (const auto& [token, handler] : handlers) {
+            handler->AddRef();
+            const HRESULT result = handler->Invoke(args...);
+            handler->Release();
+            if (FAILED(result)) log_line("handler failed");
+        }
+    }
+    void clear() {
+        for (const auto& [token, handler] : m_handlers) {
+            handler->Release();
+            --g_subscribed;
+        }
+        m_handlers.clear();
+    }
+
+private:
+    std::int64_t m_next = 0;
+    std::map<std::int64_t, Handler*> m_handlers;
+};
+
+class Deferral final : public Object<Unimplemented<ICoreWebView2Deferral>> {
+public:
+    explicit Deferral(std::function<void()> done) : m_done(std::move(done)) {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        if (!m_done) return E_UNEXPECTED;
+        auto done = std::move(m_done);
+        m_done = nullptr;
+        done();
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2Deferral; }
+    std::function<void()> m_done;
+};
+
+class HeaderIterator final : public Object<Unimplemented<ICoreWebView2HttpHeadersCollectionIterator>> {
+public:
+    explicit HeaderIterator(std::vector<std::pair<std::wstring, std::wstring>> headers) : m_headers(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+        if (m_at >= m_headers.size()) return E_INVALIDARG;
+        const HRESULT named = copy_out(m_headers[m_at].first, name);
+        return FAILED(named) ? named : copy_out(m_headers[m_at].second, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
+        *has = m_at < m_headers.size();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
+        if (m_at < m_headers.size()) ++m_at;
+        *has = m_at < m_headers.size();
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2HttpHeadersCollectionIterator; }
+    std::vector<std::pair<std::wstring, std::wstring>> m_headers;
+    size_t m_at = 0;
+};
+
+class RequestHeaders final : public Object<Unimplemented<ICoreWebView2HttpRequestHeaders>> {
+public:
+    explicit RequestHeaders(std::vector<std::pair<std::wstring, std::wstring>> headers) : m_headers(std::move(headers)) {}
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+        *iterator = make<HeaderIterator>(m_headers);
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2HttpRequestHeaders; }
+    std::vector<std::pair<std::wstring, std::wstring>> m_headers;
+};
+
+class Request final : public Object<Unimplemented<ICoreWebView2WebResourceRequest>> {
+public:
+    Request(std::wstring method, std::wstring uri, std::vector<std::pair<std::wstring, std::wstring>> headers, std::string body)
+        : m_method(std::move(method)), m_uri(std::move(uri)), m_headers(std::move(headers)), m_body(std::move(body)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return copy_out(m_method, method); }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+        *content = m_body.empty() ? nullptr
+                                  : ::SHCreateMemStream(reinterpret_cast<const BYTE*>(m_body.data()), static_cast<UINT>(m_body.size()));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+        *headers = make<RequestHeaders>(m_headers);
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2WebResourceRequest; }
+    std::wstring m_method;
+    std::wstring m_uri;
+    std::vector<std::pair<std::wstring, std::wstring>> m_headers;
+    std::string m_body;
+};
+
+class Response final : public Object<Unimplemented<ICoreWebView2WebResourceResponse>> {
+public:
+    Response(IStream* content, int status, std::wstring reason, std::wstring headers)
+        : m_status(status), m_reason(std::move(reason)), m_headers(std::move(headers)) {
+        char buffer[65536];
+        ULONG got = 0;
+        while (content != nullptr && SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) m_body.append(buffer, got);
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+        *status = m_status;
+        return S_OK;
+    }
+    // The answer as one log line: status, the headers the test looks at, the body's length.
+    std::string describe() const {
+        std::string line = std::to_string(m_status);
+        std::wistringstream lines(m_headers);
+        for (std::wstring header; std::getline(lines, header);) {
+            if (!header.empty() && header.back() == L'\r') header.pop_back();
+            const std::wstring name = header.substr(0, header.find(L':'));
+            if (lstrcmpiW(name.c_str(), L"Content-Security-Policy") == 0 || lstrcmpiW(name.c_str(), L"Content-Type") == 0) {
+                line += " [" + narrow(header) + "]";
+            }
+        }
+        return line + " bytes=" + std::to_string(m_body.size());
+    }
+    const std::string& body() const { return m_body; }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2WebResourceResponse; }
+    int m_status;
+    std::wstring m_reason;
+    std::wstring m_headers;
+    std::string m_body;
+};
+
+class RequestedArgs final : public Object<Unimplemented<ICoreWebView2WebResourceRequestedEventArgs>> {
+public:
+    RequestedArgs(Request* request, std::function<void(RequestedArgs*)> answered)
+        : m_request(request), m_answered(std::move(answered)) {}
+    ~RequestedArgs() override {
+        m_request->Release();
+        if (m_response != nullptr) m_response->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        m_request->AddRef();
+        *request = m_request;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+        if (response == nullptr) return E_INVALIDARG;
+        response->AddRef();
+        if (m_response != nullptr) m_response->Release();
+        m_response = static_cast<Response*>(response);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+        m_deferred = true;
+        AddRef();
+        *deferral = make<Deferral>([this] {
+            answer();
+            Release();
+        });
+        return S_OK;
+    }
+    // After the handlers ran: answered now unless deferred.
+    void handlers_done() {
+        if (!m_deferred) answer();
+    }
+    Response* response() const { return m_response; }
+
+private:
+    void answer() {
+        if (m_answered) m_answered(this);
+        m_answered = nullptr;
+    }
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2WebResourceRequestedEventArgs; }
+    Request* m_request;
+    Response* m_response = nullptr;
+    bool m_deferred = false;
+    std::function<void(RequestedArgs*)> m_answered;
+};
+
+class NavigationArgs final : public Object<Unimplemented<ICoreWebView2NavigationStartingEventArgs>> {
+public:
+    explicit NavigationArgs(std::wstring uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+        *redirected = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+        *cancel = m_cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        m_cancel = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = 1;
+        return S_OK;
+    }
+    bool cancelled() const { return m_cancel != FALSE; }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2NavigationStartingEventArgs; }
+    std::wstring m_uri;
+    BOOL m_cancel = FALSE;
+};
+
+class ContentLoadingArgs final : public Object<Unimplemented<ICoreWebView2ContentLoadingEventArgs>> {
+public:
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error) override {
+        *error = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = 1;
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2ContentLoadingEventArgs; }
+};
+
+class MessageArgs final : public Object<Unimplemented<ICoreWebView2WebMessageReceivedEventArgs>> {
+public:
+    MessageArgs(std::wstring source, std::wstring json) : m_source(std::move(source)), m_json(std::move(json)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copy_out(m_source, source); }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override { return copy_out(m_json, json); }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR*) override { return E_INVALIDARG; }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2WebMessageReceivedEventArgs; }
+    std::wstring m_source;
+    std::wstring m_json;
+};
+
+class ProcessFailedArgs final : public Object<Unimplemented<ICoreWebView2ProcessFailedEventArgs>> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : m_kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = m_kind;
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2ProcessFailedEventArgs; }
+    COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+};
+
+class NewWindowArgs final : public Object<Unimplemented<ICoreWebView2NewWindowRequestedEventArgs>> {
+public:
+    explicit NewWindowArgs(std::wstring uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        m_handled = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = m_handled;
+        return S_OK;
+    }
+    bool handled() const { return m_handled != FALSE; }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2NewWindowRequestedEventArgs; }
+    std::wstring m_uri;
+    BOOL m_handled = FALSE;
+};
+
+class Settings final : public Object<Unimplemented<ICoreWebView2Settings>> {
+public:
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+        log_line(std::string("developer tools ") + (enabled ? "on" : "off"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
+        log_line(std::string("default context menus ") + (enabled ? "on" : "off"));
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2Settings; }
+};
+
+class Environment;
+
+class View final : public Object<Unimplemented<ICoreWebView2_22>> {
+public:
+    explicit View(Environment* environment);
+    ~View() override;
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+        *settings = make<Settings>();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return copy_out(m_source, source); }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (uri == nullptr) return E_INVALIDARG;
+        log_line("navigate " + narrow(uri));
+        AddRef();
+        later([this, address = std::wstring(uri)] {
+            navigation(address);
+            Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        if (script == nullptr) return E_INVALIDARG;
+        log_line("script added, " + std::to_string(::wcslen(script)) + " characters");
+        if (handler == nullptr) return S_OK;
+        handler->AddRef();
+        const std::wstring id = L"script-" + std::to_wstring(++m_scripts);
+        later([handler, id] {
+            log_line("in place: " + narrow(id));
+            handler->Invoke(S_OK, id.c_str());
+            handler->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        log_line("run " + narrow(script == nullptr ? L"" : script));
+        if (handler == nullptr) return S_OK;
+        handler->AddRef();
+        later([handler] {
+            handler->Invoke(S_OK, L"null");
+            handler->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        log_line("reply " + narrow(json == nullptr ? L"" : json));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        log_line("filter (without source kinds) " + narrow(uri));
+        m_filters.push_back(uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+        log_line("filter " + narrow(uri) + " kinds " + std::to_string(static_cast<int>(kinds)));
+        m_filters.push_back(uri);
+        return S_OK;
+    }
+
+#define QUORVEL_STANDIN_EVENT(Name, Handler, member)                                                    \
+    HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override {   \
+        return member.add(handler, token);                                                              \
+    }                                                                                                   \
+    HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return member.remove(token); }
+    QUORVEL_STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, m_navigation_starting)
+    QUORVEL_STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, m_content_loading)
+    QUORVEL_STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, m_new_window)
+    QUORVEL_STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, m_process_failed)
+    QUORVEL_STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, m_message)
+    QUORVEL_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, m_resource)
+    QUORVEL_STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, m_download)
+#undef QUORVEL_STANDIN_EVENT
+
+    void command(const std::string& verb, const std::string& rest);
+    void closed() {
+        m_closed = true;
+        m_navigation_starting.clear();
+        m_content_loading.clear();
+        m_new_window.clear();
+        m_process_failed.clear();
+        m_message.clear();
+        m_resource.clear();
+        m_download.clear();
+    }
+
+private:
+    bool answers(REFIID iid) const override {
+        static const IID* const known[] = {&IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,
+                                           &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,
+                                           &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                                           &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                                           &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+                                           &IID_ICoreWebView2_21, &IID_ICoreWebView2_22};
+        for (const IID* one : known) {
+            if (iid == *one) return true;
+        }
+        return false;
+    }
+    bool filtered(const std::wstring& uri) const {
+        for (const std::wstring& filter : m_filters) {
+            const std::wstring prefix = filter.substr(0, filter.find(L'*'));
+            if (uri.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+        return false;
+    }
+    void navigation(const std::wstring& uri);
+    void request(const std::wstring& method, const std::wstring& uri, std::function<void(RequestedArgs*)> answered);
+
+    Environment* m_environment;
+    std::wstring m_source;
+    std::vector<std::wstring> m_filters;
+    int m_scripts = 0;
+    bool m_closed = false;
+    Event<ICoreWebView2NavigationStartingEventHandler> m_navigation_starting;
+    Event<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
+    Event<ICoreWebView2NewWindowRequestedEventHandler> m_new_window;
+    Event<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
+    Event<ICoreWebView2WebMessageReceivedEventHandler> m_message;
+    Event<ICoreWebView2WebResourceRequestedEventHandler> m_resource;
+    Event<ICoreWebView2DownloadStartingEventHandler> m_download;
+};
+
+View* g_view = nullptr;  // the one the commands play on
+
+void View::navigation(const std::wstring& uri) {
+    if (m_closed) return;
+    auto* args = make<NavigationArgs>(uri);
+    m_navigation_starting.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    const bool cancelled = args->cancelled();
+    args->Release();
+    if (cancelled) {
+        log_line("refused " + narrow(uri));
+        return;
+    }
+    log_line("allowed " + narrow(uri));
+    const auto loaded = [this, uri] {
+        m_source = uri;
+        auto* loading = make<ContentLoadingArgs>();
+        m_content_loading.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading));
+        loading->Release();
+        log_line("loaded " + narrow(uri));
+    };
+    if (!filtered(uri)) return loaded();
+    AddRef();
+    request(L"GET", uri, [this, uri, loaded](RequestedArgs* answered) {
+        const Response* response = answered->response();
+        log_line("served " + narrow(uri) + " " + (response != nullptr ? response->describe() : std::string("nothing")));
+        if (response != nullptr && !m_closed) loaded();
+        Release();
+    });
+}
+
+void View::request(const std::wstring& method, const std::wstring& uri, std::function<void(RequestedArgs*)> answered) {
+    std::vector<std::pair<std::wstring, std::wstring>> headers;
+    if (!m_source.empty()) headers.emplace_back(L"Referer", m_source);
+    auto* request = make<Request>(method, uri, headers, std::string());
+    auto* args = make<RequestedArgs>(request, std::move(answered));
+    m_resource.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+    args->handlers_done();
+    args->Release();
+}
+
+void View::command(const std::string& verb, const std::string& rest) {
+    if (verb == "navigate") {
+        navigation(widen(rest));
+    } else if (verb == "post") {
+        auto* args = make<MessageArgs>(m_source, widen(rest));
+        m_message.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+        args->Release();
+    } else if (verb == "request") {
+        const auto space = rest.find(' ');
+        const std::wstring uri = widen(rest.substr(space + 1));
+        request(widen(rest.substr(0, space)), uri, [uri](RequestedArgs* answered) {
+            const Response* response = answered->response();
+            log_line("answered " + narrow(uri) + " " + (response != nullptr ? response->describe() : std::string("nothing")));
+        });
+    } else if (verb == "new-window") {
+        auto* args = make<NewWindowArgs>(widen(rest));
+        m_new_window.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+        log_line(std::string("new window ") + (args->handled() ? "handled" : "not handled"));
+        args->Release();
+    } else if (verb == "process-exit") {
+        const bool browser = rest == "browser";
+        auto* args = make<ProcessFailedArgs>(browser ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                                     : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        m_process_failed.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+        args->Release();
+    } else {
+        log_line("unknown command " + verb);
+    }
+}
+
+class Controller final : public Object<Unimplemented<ICoreWebView2Controller>> {
+public:
+    explicit Controller(View* view) : m_view(view) {}
+    ~Controller() override { m_view->Release(); }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+        m_view->AddRef();
+        *view = m_view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+        *bounds = RECT{};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        log_line("told of a move");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        log_line("closed");
+        if (g_view == m_view) g_view = nullptr;
+        m_view->closed();
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2Controller; }
+    View* m_view;
+};
+
+class Environment final : public Object<Unimplemented<ICoreWebView2Environment>> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        if (parent == nullptr || handler == nullptr) return E_INVALIDARG;
+        handler->AddRef();
+        AddRef();
+        later([this, handler] {
+            if (configured("controller fail")) {
+                log_line("controller failed");
+                handler->Invoke(E_FAIL, nullptr);
+            } else {
+                auto* view = make<View>(this);
+                auto* controller = make<Controller>(view);
+                g_view = view;
+                log_line("controller created");
+                handler->Invoke(S_OK, controller);
+                controller->Release();
+            }
+            handler->Release();
+            Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** response) override {
+        if (response == nullptr) return E_POINTER;
+        *response = make<Response>(content, status, reason == nullptr ? L"" : reason, headers == nullptr ? L"" : headers);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override { return copy_out(L"120.0.0.0", version); }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2Environment; }
+};
+
+View::View(Environment* environment) : m_environment(environment) { m_environment->AddRef(); }
+View::~View() { m_environment->Release(); }
+
+void run_command(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    log_line("command " + line.substr(0, 200));
+    if (g_view == nullptr) return log_line("no web view for " + verb);
+    g_view->AddRef();
+    g_view->command(verb, space == std::string::npos ? std::string() : line.substr(space + 1));
+    g_view->Release();
+}
+
+std::string option_text(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
+    LPWSTR value = nullptr;
+    if (options == nullptr || FAILED((options->*get)(&value))) return "(none)";
+    const std::string text = value == nullptr ? "(none)" : narrow(value);
+    ::CoTaskMemFree(value);
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+    if (version == nullptr) return E_POINTER;
+    *version = nullptr;
+    if (configured("runtime none")) {
+        log_line("asked for the runtime: none");
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    log_line("asked for the runtime: 120.0.0.0");
+    return copy_out(L"120.0.0.0", version);
+}
+
+HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR data_folder,
+                                                                ICoreWebView2EnvironmentOptions* options,
+                                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    if (handler == nullptr) return E_POINTER;
+    wchar_t variable[512]{};
+    const DWORD set = ::GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", variable, 512);
+    log_line("environment asked: browser folder " + (browser_folder == nullptr ? std::string("(none)") : narrow(browser_folder)) +
+             ", data folder " + (data_folder == nullptr ? std::string("(none)") : narrow(data_folder)));
+    log_line("browser arguments " + option_text(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments));
+    log_line("target version " + option_text(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion));
+    log_line("arguments variable " + (set == 0 ? std::string("(none)") : narrow(variable)));
+    handler->AddRef();
+    later([handler] {
+        if (configured("environment fail")) {
+            log_line("environment failed");
+            handler->Invoke(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr);
+        } else {
+            auto* environment = make<Environment>();
+            log_line("environment created");
+            handler->Invoke(S_OK, environment);
+            environment->Release();
+        }
+        handler->Release();
+    });
+    return S_OK;
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
+        wchar_t path[MAX_PATH]{};
+        ::GetModuleFileNameW(instance, path, MAX_PATH);
+        log_line("loaded from " + narrow(path));
+    } else if (reason == DLL_PROCESS_DETACH) {
+        if (g_timer != 0) ::KillTimer(nullptr, g_timer);
+        log_line("at the end: objects " + std::to_string(g_objects.load()) + ", handlers " + std::to_string(g_subscribed.load()));
+    }
+    return TRUE;
+}
+
+}  // extern "C"
