@@ -68,7 +68,7 @@ Result<UniqueFd> connect_local(const std::string& path) {
     return fd;
 }
 
-UniqueFd accept_same_user(int listening_fd) {
+UniqueFd accept_same_user(int listening_fd, pid_t* peer_pid) {
     for (;;) {
         UniqueFd fd(::accept4(listening_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
@@ -77,7 +77,10 @@ UniqueFd accept_same_user(int listening_fd) {
         }
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid()) return fd;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid()) {
+            if (peer_pid != nullptr) *peer_pid = peer.pid;
+            return fd;
+        }
     }
 }
 
