@@ -165,6 +165,26 @@ TEST(PosixInstance, StaleSocketIsReplacedAndOnlyItsOwnerMayUseIt) {
     EXPECT_TRUE(sent && *sent);
 }
 
+TEST(PosixInstance, SocketInADeepFolderStillWorks) {
+    // A home folder deep enough that the socket's path is longer than a socket address holds.
+    TempDir dir;
+    const std::string deep = dir.path + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    fs::create_directories(deep);
+    const std::string path = deep + "/app-siw";
+    auto listening = listen_local(path);
+    ASSERT_TRUE(listening) << listening.error().message;
+    EXPECT_TRUE(fs::is_socket(path));
+    EXPECT_EQ(mode_of(path), 0600u);
+    auto peer = connect_local(path);
+    ASSERT_TRUE(peer) << peer.error().message;
+    UniqueFd accepted;
+    for (int tries = 0; tries < 100 && !accepted; ++tries) {
+        accepted = accept_same_user(listening->get());
+        if (!accepted) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(accepted);
+}
+
 TEST(PosixInstance, SenderGivesUpAtItsDeadline) {
     TempDir dir;
     const std::string path = dir.path + "/app-siw";
