@@ -234,12 +234,8 @@ def test_a_copy_in_a_read_only_folder_offers_the_download_and_changes_nothing(se
         address = world.update_origin + RELEASE_ROUTE
         desktop.handler.wait_opened(address)
         assert desktop.handler.settle() == [address]
-        time.sleep(QUIET_SECONDS)
-        assert alive(app.pid)
-        assert update_lines(app) == []
+        assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == []
         assert installed.read_bytes() == before
         assert list(installed.parent.iterdir()) == [installed]
-        app.close()
-        assert app.wait_exit(15) == 0
     finally:
-        subprocess.run(["umount", folder], check=True, timeout=20)
+        subprocess.run(["umount", "--lazy", folder], check=True, timeout=20)
