@@ -20,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.feed(bytes.substr(at, piece));
     }
 
+    // A whole connection: a token, if any, then one message; a token never stands alone.
+    ConnectionReader connection;
+    for (std::size_t at = 0; at < size && connection.state() == ConnectionReader::State::reading; at += piece) {
+        connection.feed(bytes.substr(at, piece));
+    }
+    if (connection.state() == ConnectionReader::State::complete && connection.kind() == k_activation_kind) {
+        __builtin_trap();
+    }
+
     // A later launch's activation token arrives on the same socket.
     if (is_activation_token(bytes)) (void)activation_time(bytes);
 

@@ -1,5 +1,9 @@
 #include "shell/handoff_frame.h"
 
+#include <algorithm>
+
+#include "shell/handoff.h"
+
 namespace quorvel {
 namespace {
 
@@ -48,9 +52,33 @@ FrameReader::State FrameReader::feed(std::string_view bytes) {
     return m_state;
 }
 
+std::size_t FrameReader::wanted() const {
+    if (m_state != State::reading) return 0;
+    const std::size_t total = k_frame_header_bytes + (m_header ? m_header->length : 0);
+    return total > m_bytes.size() ? total - m_bytes.size() : 0;
+}
+
 std::string_view FrameReader::payload() const {
     if (m_state != State::complete) return {};
     return std::string_view(m_bytes).substr(k_frame_header_bytes);
+}
+
+ConnectionReader::State ConnectionReader::feed(std::string_view bytes) {
+    while (!bytes.empty() && m_state == State::reading) {
+        const std::size_t piece = std::min(bytes.size(), m_frame.wanted());
+        const State frame = m_frame.feed(bytes.substr(0, piece));
+        bytes.remove_prefix(piece);
+        if (frame == State::reading) continue;
+        if (frame == State::complete && m_frame.kind() == k_activation_kind) {
+            if (m_token) return m_state = State::refused;
+            m_token = std::string(m_frame.payload());
+            m_frame = FrameReader();
+            continue;
+        }
+        m_state = frame;
+    }
+    if (!bytes.empty()) m_state = State::refused;  // past the message
+    return m_state;
 }
 
 }  // namespace quorvel

@@ -32,6 +32,8 @@ public:
     // Bytes past the frame, or a length above the limit, refuse the connection.
     State feed(std::string_view bytes);
     State state() const { return m_state; }
+    // How many more bytes complete the frame, as far as is known yet (the header first).
+    std::size_t wanted() const;
     // Once complete:
     std::uint64_t kind() const { return m_header ? m_header->kind : 0; }
     std::string_view payload() const;
@@ -39,6 +41,26 @@ public:
 private:
     std::string m_bytes;
     std::optional<FrameHeader> m_header;
+    State m_state = State::reading;
+};
+
+// Collects everything one connection brings: a launch's activation token as a frame of kind
+// 1544 first, if it has one, then its one message. The token belongs to that message alone.
+class ConnectionReader {
+public:
+    using State = FrameReader::State;
+
+    // A second token, or bytes past the message (or after it was refused), refuse the connection.
+    State feed(std::string_view bytes);
+    State state() const { return m_state; }
+    // Once complete:
+    std::uint64_t kind() const { return m_frame.kind(); }
+    std::string_view payload() const { return m_frame.payload(); }
+    const std::optional<std::string>& activation_token() const { return m_token; }
+
+private:
+    FrameReader m_frame;
+    std::optional<std::string> m_token;
     State m_state = State::reading;
 };
 

@@ -45,8 +45,12 @@ LaunchOutcome start_single_instance(InstanceChannel& channel, const InstanceName
                                     std::uint64_t kind, std::string_view payload) mutable {
         if (kind == k_activation_kind) {
             token = is_activation_token(payload) ? std::string(payload) : std::string();
-        } else if (auto launch = decode_handoff(kind, payload)) {
-            launch->activation_token = std::exchange(token, {});
+            return;
+        }
+        // A token belongs to the message right after it, whatever that is: it never waits for another.
+        std::string launch_token = std::exchange(token, {});
+        if (auto launch = decode_handoff(kind, payload)) {
+            launch->activation_token = std::move(launch_token);
             handler(*launch);
         }
     });

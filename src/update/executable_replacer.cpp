@@ -8,17 +8,23 @@ Expected<void, UpdateError> ExecutableReplacer::install(const AvailableUpdate& u
     if (recognise_installer(head) != InstallerKind::elf || !elf_fits_this_machine(head)) {
         return Unexpected<UpdateError>(errors::invalid_installer());
     }
-    auto replaced = replace_executable(m_executable, verified, update.version);
-    if (replaced) {
+    {
+        // Installing again from this process (its restart failed): its own lock is no obstacle.
         const std::lock_guard hold(m_lock);
-        m_installed_version = update.version;
+        m_installed.reset();
+        m_update_lock.reset();
     }
-    return replaced;
+    auto replaced = replace_executable(m_executable, verified, update.version);
+    if (!replaced) return Unexpected<UpdateError>(replaced.error());
+    const std::lock_guard hold(m_lock);
+    m_update_lock = std::move(replaced->update_lock);
+    m_installed = InstalledUpdate{.version = update.version, .kept = replaced->kept, .update_lock = m_update_lock.get()};
+    return {};
 }
 
-std::optional<std::string> ExecutableReplacer::installed_version() const {
+std::optional<InstalledUpdate> ExecutableReplacer::installed() const {
     const std::lock_guard hold(m_lock);
-    return m_installed_version;
+    return m_installed;
 }
 
 }  // namespace quorvel::update

@@ -5,9 +5,11 @@
 namespace quorvel::update {
 
 // While a newly installed program proves that it starts, the program it replaced is kept
-// beside it under a hidden name that says which version replaced it, for example
-// ".quorvel-cloud.before-0.2.0". The new program removes it once its window shows the start
-// page; if the new program cannot start, the kept copy is renamed back over it.
+// beside it under a hidden name that says which version replaced it, followed by a dash and six
+// random letters and digits of its own, for example ".quorvel-cloud.before-0.2.0-k3x9qa". The
+// new program removes it once its window shows the start page; if the new program cannot
+// start, the kept copy is renamed back over it.
+// The kept name without its random end, for example ".quorvel-cloud.before-0.2.0".
 std::filesystem::path kept_program_path(const std::filesystem::path& program, std::string_view new_version);
 
 // Whether `name` is such a kept copy of the program called `program_name`, of any version.

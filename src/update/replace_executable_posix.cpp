@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,10 +57,58 @@ bool write_all(int fd, const ByteChunks& bytes) {
     return true;
 }
 
+// One update of a folder's programs at a time, whoever starts it: two sessions of one install
+// (two users, or two logins) could otherwise replace and roll back the same program at once.
+// The lock is on the folder itself, so nothing is left behind, and it goes with the last
+// descriptor of it: the watcher over the new program holds it until that has proved itself.
+Expected<posix::UniqueFd, UpdateError> lock_folder_for_update(const std::filesystem::path& folder) {
+    posix::UniqueFd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock) return io_failure(text({"cannot open the folder ", folder.native(), " of the program"}), errno);
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return update_fail(UpdateErrorKind::io,
+                               text({"cannot install the update: another update of the program in ", folder.native(),
+                                     " is under way; it can be installed once that one has started"}));
+        }
+        if (errno != EINTR) return io_failure(text({"cannot lock the folder ", folder.native(), " of the program"}), errno);
+    }
+    return lock;
+}
+
+// Links the program under a new kept name, never one that exists: an earlier update's copy, or
+// another session's, is never replaced.
+Expected<KeptProgram, UpdateError> keep_current_program(const std::filesystem::path& target,
+                                                       std::string_view new_version) {
+    const std::string base = kept_program_path(target, new_version).native() + "-";
+    static constexpr std::string_view k_letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return io_failure("cannot name the kept copy of the program", errno);
+        }
+        std::string kept = base;
+        for (const unsigned char byte : random) kept.push_back(k_letters[byte % k_letters.size()]);
+        if (::link(target.c_str(), kept.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return io_failure(text({"cannot keep the current program as ", kept}), errno);
+        }
+        struct stat info {};
+        if (::lstat(kept.c_str(), &info) != 0) {
+            const int cause = errno;
+            ::unlink(kept.c_str());
+            return io_failure(text({"cannot read ", kept}), cause);
+        }
+        return KeptProgram{.path = kept,
+                           .device = static_cast<std::uint64_t>(info.st_dev),
+                           .inode = static_cast<std::uint64_t>(info.st_ino)};
+    }
+    return update_fail(UpdateErrorKind::io, "cannot keep the current program: too many kept copies");
+}
+
 }  // namespace
 
-Expected<void, UpdateError> replace_executable(const std::filesystem::path& executable, const ByteChunks& bytes,
-                                               std::string_view new_version) {
+Expected<ReplacedProgram, UpdateError> replace_executable(const std::filesystem::path& executable,
+                                                          const ByteChunks& bytes, std::string_view new_version) {
     std::error_code error;
     // Replace the program itself, not a link that points to it.
     const std::filesystem::path target = std::filesystem::canonical(executable, error);
@@ -70,6 +120,9 @@ Expected<void, UpdateError> replace_executable(const std::filesystem::path& exec
     if (::stat(target.c_str(), &current) != 0) return io_failure(text({"cannot read ", target.native()}), errno);
 
     const std::filesystem::path folder = target.parent_path();
+    auto update_lock = lock_folder_for_update(folder);
+    if (!update_lock) return Unexpected<UpdateError>(update_lock.error());
+
     std::string temporary = (folder / text({".", target.filename().native(), ".update-XXXXXX"})).native();
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) {
@@ -91,24 +144,29 @@ Expected<void, UpdateError> replace_executable(const std::filesystem::path& exec
     if (!write_all(file.get(), bytes)) return abandon("cannot write");
     if (::fsync(file.get()) != 0) return abandon("cannot sync");
     if (::close(file.release()) != 0) return abandon("cannot close");
-    // The current program stays reachable under a second name: at every moment the folder
-    // holds a whole old program, and after the rename a whole new one as well.
-    const std::filesystem::path kept = kept_program_path(target, new_version);
-    ::unlink(kept.c_str());
-    if (::link(target.c_str(), kept.c_str()) != 0) {
-        const int cause = errno;
+    // The current program stays reachable under a second name of its own: at every moment the
+    // folder holds a whole old program, and after the rename a whole new one as well.
+    auto kept = keep_current_program(target, new_version);
+    if (!kept) {
         ::unlink(temporary.c_str());
-        return io_failure(text({"cannot keep the current program as ", kept.native()}), cause);
+        return Unexpected<UpdateError>(kept.error());
+    }
+    if (kept->device != static_cast<std::uint64_t>(current.st_dev) ||
+        kept->inode != static_cast<std::uint64_t>(current.st_ino)) {
+        ::unlink(kept->path.c_str());
+        ::unlink(temporary.c_str());
+        return update_fail(UpdateErrorKind::io,
+                           text({"cannot install the update: ", target.native(), " changed while it was replaced"}));
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(kept.c_str());
+        ::unlink(kept->path.c_str());
         return abandon("cannot rename into place");
     }
 
     // Make the rename itself durable.
     const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) ::fsync(directory.get());
-    return {};
+    return ReplacedProgram{.kept = std::move(*kept), .update_lock = std::move(*update_lock)};
 }
 
 }  // namespace quorvel::update

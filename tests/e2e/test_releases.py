@@ -13,7 +13,9 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
+import sys
 from dataclasses import dataclass
 from datetime import datetime
 from pathlib import Path
@@ -113,34 +115,113 @@ def test_the_tool_writes_signed_artefacts_and_their_manifest(releases):
         subprocess.run(["minisign", "-V", "-q", "-p", str(releases.public_key), "-m", str(out / name)], check=True)
 
 
-@pytest.mark.parametrize("case", ["not-a-version", "wrong-password", "key-in-the-repository", "windows-without-web-view"])
-def test_the_tool_refuses_before_building(case, releases, tmp_path):
-    key, stdin, version, extra = str(releases.key), "", "0.3.0", ["--linux-only"]
+@pytest.fixture(scope="module")
+def maker_key(tmp_path_factory) -> Path:
+    """A key without a password, private to its maker, outside the repository."""
+    folder = tmp_path_factory.mktemp("maker")
+    key = folder / "maker.key"
+    subprocess.run(["minisign", "-G", "-W", "-s", str(key), "-p", str(folder / "maker.pub")], check=True,
+                   capture_output=True)
+    key.chmod(0o600)
+    return key
+
+
+# The key rules come before any building: a release that stops at the first check past them (a
+# Windows program that carries no key) shows that the key was accepted.
+PAST_THE_KEY = "cannot find the one update key built into"
+
+
+def windows_program(tmp_path: Path, *, web_view: bool = True) -> Path:
+    """A stand-in Windows program: with the web view's entry point named in it, or without (what a build
+    without the web view's SDK made)."""
+    program = tmp_path / ("quorvel-cloud.exe" if web_view else "no-web-view.exe")
+    marker = b"CreateCoreWebView2EnvironmentWithOptions\0" if web_view else b""
+    program.write_bytes(b"MZ" + bytes(4094) + marker + "ProductVersion\0".encode("utf-16-le") +
+                        "0.3.0\0".encode("utf-16-le"))
+    return program
+
+
+def release_to_nowhere(key: Path | str, tmp_path: Path, *, tool: Path = REPO / "scripts" / "release",
+                       stdin: str = "", version: str = "0.3.0", web_view: bool = True) -> subprocess.CompletedProcess:
+    program = windows_program(tmp_path, web_view=web_view)
+    done = subprocess.run([str(tool), version, "--key", str(key), "--base-url", "https://example.com/r",
+                           "--out", str(tmp_path / "out"), "--windows-only", "--windows-exe", str(program)],
+                          input=stdin, text=True, capture_output=True, timeout=60)
+    assert done.returncode != 0
+    return done
+
+
+@pytest.mark.parametrize("case", ["not-a-version", "wrong-password", "key-in-the-repository",
+                                  "untracked-key-in-the-work-tree", "key-readable-by-others",
+                                  "key-readable-by-its-group"])
+def test_the_tool_refuses_before_building(case, maker_key, tmp_path):
+    key, stdin, version = maker_key, "", "0.3.0"
+    planted = None
     if case == "not-a-version":
         version = "0.3"
     elif case == "wrong-password":
-        key = str(tmp_path / "encrypted.key")
-        subprocess.run(["minisign", "-G", "-s", key, "-p", str(tmp_path / "encrypted.pub")],
+        key = tmp_path / "encrypted.key"
+        subprocess.run(["minisign", "-G", "-s", str(key), "-p", str(tmp_path / "encrypted.pub")],
                        input="right\nright\n", text=True, check=True, capture_output=True)
+        key.chmod(0o600)
         stdin = "wrong\n"
     elif case == "key-in-the-repository":
-        key = str(REPO / "keys" / "update.pub")
-    elif case == "windows-without-web-view":
-        # What a build without the web view's SDK made: a program that cannot show the cloud.
-        program = tmp_path / "quorvel-cloud.exe"
-        program.write_bytes(b"MZ" + bytes(4094) + "ProductVersion\0".encode("utf-16-le") + "0.3.0\0".encode("utf-16-le"))
-        extra = ["--windows-only", "--windows-exe", str(program)]
-    done = release_tool(version, "--key", key, "--base-url", "https://example.com/r", "--out", str(tmp_path / "out"),
-                        *extra, stdin=stdin, check=False)
-    assert done.returncode != 0
+        key = REPO / "keys" / "update.pub"
+    elif case == "untracked-key-in-the-work-tree":
+        planted = key = REPO / "build" / f"e2e-planted-{os.getpid()}.key"
+        key.parent.mkdir(exist_ok=True)
+        shutil.copy(maker_key, key)
+        key.chmod(0o600)
+    else:
+        key = tmp_path / "shared.key"
+        shutil.copy(maker_key, key)
+        key.chmod(0o604 if case == "key-readable-by-others" else 0o640)
+    try:
+        done = release_to_nowhere(key, tmp_path, stdin=stdin, version=version)
+    finally:
+        if planted:
+            planted.unlink()
     expected = {
         "not-a-version": "'0.3' is not a semantic version",
-        "wrong-password": "cannot read the secret key",
-        "key-in-the-repository": "is part of the repository",
-        "windows-without-web-view": "has no web view",
+        "wrong-password": f"cannot read the secret key {key} (minisign exited with status 2): ",
+        "key-in-the-repository": "is part of the repository's work tree",
+        "untracked-key-in-the-work-tree": f"{key} is part of the repository's work tree ({REPO})",
+        "key-readable-by-others": f"{key} can be read by other users (mode 604)",
+        "key-readable-by-its-group": f"{key} can be read by other users (mode 640)",
     }[case]
     assert expected in done.stderr, done.stderr
+    assert PAST_THE_KEY not in done.stderr
     assert not (tmp_path / "out").exists() or not any((tmp_path / "out").iterdir())
+
+
+def test_the_tool_makes_no_windows_artefacts_from_a_program_without_the_web_view(maker_key, tmp_path):
+    done = release_to_nowhere(maker_key, tmp_path, web_view=False)
+    assert "no-web-view.exe has no web view" in done.stderr, done.stderr
+    assert not (tmp_path / "out").exists() or not any((tmp_path / "out").iterdir())
+
+
+def test_a_maker_who_commits_their_public_key_can_sign_with_it(maker_key, tmp_path):
+    # The release recipe: the maker's public key replaces keys/update.pub in their clone.
+    clone = tmp_path / "clone"
+    (clone / "scripts").mkdir(parents=True)
+    (clone / "keys").mkdir()
+    shutil.copy(REPO / "scripts" / "release", clone / "scripts" / "release")
+    shutil.copy(maker_key.with_suffix(".pub"), clone / "keys" / "update.pub")
+    done = release_to_nowhere(maker_key, tmp_path, tool=clone / "scripts" / "release")
+    assert PAST_THE_KEY in done.stderr, done.stderr
+
+
+def test_reading_the_key_never_fails_on_a_busy_machine(maker_key, tmp_path):
+    """The key is read hundreds of times with both cores busy; each run gets past it."""
+    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+    try:
+        for run in range(200):
+            done = release_to_nowhere(maker_key, tmp_path)
+            assert PAST_THE_KEY in done.stderr, f"run {run}: {done.stderr}"
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
 
 
 # ---- the update road with the tool's output -----------------------------------------------
@@ -249,6 +330,110 @@ def test_the_per_user_install_is_what_the_desktop_finds_and_starts(releases, tmp
     left = [p for place in installed_places for p in place.rglob("*") if p.is_file() and p.name != "mimeinfo.cache"]
     assert left == [], left
     assert (data / ENTRY).is_dir()
+
+
+@pytest.fixture
+def stand_in_release(tmp_path) -> Path:
+    """The folder a release's archive unpacks to, with a stand-in program that notes how it was started."""
+    folder = tmp_path / "release"
+    icons = folder / "icons" / "hicolor" / "scalable" / "apps"
+    icons.mkdir(parents=True)
+    shutil.copy(REPO / "icons" / "icon.svg", icons / f"{ENTRY}.svg")
+    shutil.copy(REPO / "installers" / "linux" / "install.sh", folder / "install.sh")
+    shutil.copy(REPO / "installers" / "linux" / f"{ENTRY}.desktop.in", folder / f"{ENTRY}.desktop.in")
+    program = folder / "quorvel-cloud"
+    program.write_text('#!/bin/sh\nprintf %s "$0" >"$HOME/started"\n')
+    for path in [folder, *folder.rglob("*")]:
+        path.chmod(0o755)
+    for parent in tmp_path.parents:  # the unpacked release is readable by everyone
+        parent.chmod(stat.S_IMODE(parent.stat().st_mode) | 0o005)
+    tmp_path.chmod(0o755)
+    return folder
+
+
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def run_install(release: Path, home: Path, *, as_nobody: bool = False) -> subprocess.CompletedProcess:
+    env = {"PATH": os.environ["PATH"], "HOME": str(home)}
+    return subprocess.run([*(NOBODY if as_nobody else []), "/bin/sh", str(release / "install.sh")], env=env,
+                          capture_output=True, text=True, timeout=60)
+
+
+def names_written(home: Path) -> list[Path]:
+    """Every name install.sh writes, with the temporary names an older version of it used."""
+    program = home / ".local" / "bin" / "quorvel-cloud"
+    entry = home / ".local" / "share" / "applications" / f"{ENTRY}.desktop"
+    icon = home / ".local" / "share" / "icons" / "hicolor" / "scalable" / "apps" / f"{ENTRY}.svg"
+    return [program, program.with_name("quorvel-cloud.new"), entry, entry.with_name(f"{ENTRY}.desktop.new"), icon]
+
+
+def plant_links(home: Path, targets: Path) -> dict[Path, Path]:
+    """A link at each name install.sh writes, to a file of its own that must stay as it is."""
+    targets.mkdir(mode=0o755)
+    links = {}
+    for n, name in enumerate(names_written(home)):
+        name.parent.mkdir(parents=True, exist_ok=True)
+        target = targets / f"target-{n}"
+        target.write_text("not to be touched\n")
+        target.chmod(0o600)
+        name.symlink_to(target)
+        links[name] = target
+    return links
+
+
+def test_install_as_root_into_another_users_home_is_refused(stand_in_release, tmp_path):
+    home = tmp_path / "home"
+    home.mkdir()
+    links = plant_links(home, tmp_path / "targets")
+    for path in [home, *home.rglob("*")]:
+        os.lchown(path, 65534, 65534)
+    done = run_install(stand_in_release, home)  # as with sudo and the user's HOME
+    assert done.returncode == 1
+    assert (f"install.sh: refusing to run as root: {home}/.local/bin belongs to, or can be changed by, another user "
+            "(owner uid 65534, mode 755).") in done.stderr, done.stderr
+    for name, target in links.items():
+        assert name.is_symlink(), name
+        assert target.read_text() == "not to be touched\n" and stat.S_IMODE(target.stat().st_mode) == 0o600, name
+
+
+def test_install_replaces_links_at_its_names_and_never_writes_through_them(stand_in_release, tmp_path):
+    home = tmp_path / "home"
+    home.mkdir()
+    links = plant_links(home, tmp_path / "targets")
+    for path in [home, *home.rglob("*"), *links.values()]:
+        os.lchown(path, 65534, 65534)
+    done = run_install(stand_in_release, home, as_nobody=True)
+    assert done.returncode == 0, done.stderr
+    for name, target in links.items():
+        assert target.read_text() == "not to be touched\n" and stat.S_IMODE(target.stat().st_mode) == 0o600, name
+    program, _, entry, _, icon = names_written(home)
+    for name, mode in ((program, 0o755), (entry, 0o644), (icon, 0o644)):
+        info = name.lstat()
+        assert stat.S_ISREG(info.st_mode) and stat.S_IMODE(info.st_mode) == mode, name
+        assert info.st_uid == 65534, name
+    assert program.read_bytes() == (stand_in_release / "quorvel-cloud").read_bytes()
+    # No temporary file stays behind.
+    assert sorted(p.name for p in program.parent.iterdir()) == ["quorvel-cloud", "quorvel-cloud.new"]
+    assert sorted(p.name for p in entry.parent.iterdir() if p.name != "mimeinfo.cache") == [
+        f"{ENTRY}.desktop", f"{ENTRY}.desktop.new"]
+
+
+@pytest.mark.parametrize("home_name", ["back\\slash", "per%cent", "per%%cent 100%", "mix \\ \" ` $HOME %u"])
+def test_the_menu_entry_of_an_odd_home_validates_and_starts_the_program(home_name, stand_in_release, tmp_path):
+    home = tmp_path / home_name
+    home.mkdir()
+    done = run_install(stand_in_release, home)
+    assert done.returncode == 0, done.stderr
+    entry = home / ".local" / "share" / "applications" / f"{ENTRY}.desktop"
+    valid = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
+    assert valid.returncode == 0 and valid.stdout == "", valid.stdout + valid.stderr
+    launched = subprocess.run(["gio", "launch", str(entry)], env=dict(os.environ, HOME=str(home)),
+                              capture_output=True, text=True, timeout=30)
+    assert launched.returncode == 0, launched.stderr
+    program = home / ".local" / "bin" / "quorvel-cloud"
+    wait_until(lambda: (home / "started").exists(), timeout=10, what="the program to start")
+    assert (home / "started").read_text() == str(program)
 
 
 def _end_programs_named(program: Path) -> None:

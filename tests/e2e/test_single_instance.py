@@ -167,3 +167,67 @@ def test_a_later_launch_raises_the_window_with_its_activation_token(servers, lau
     wait_until(lambda: utf8_property(first.window, "_NET_STARTUP_ID") == "e2e-wayland-token", 5,
                what="the activation token")
     assert first.process.poll() is None
+
+
+def test_without_a_runtime_folder_the_guard_holds_whatever_another_user_made(servers, launch, tmp_path):
+    # Sessions started by su, ssh or cron have no XDG_RUNTIME_DIR. Another user has made the
+    # names in the shared temporary folder that such a guard might use.
+    for name in (f"{IDENTIFIER}-sim-{os.geteuid()}", f"{IDENTIFIER}-sim", f"{IDENTIFIER}-{os.geteuid()}"):
+        subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "700",
+                        f"/tmp/{name}"], check=True, timeout=20)
+    cache = tmp_path / "shared-cache"
+    env = {"XDG_RUNTIME_DIR": "", "XDG_CACHE_HOME": str(cache)}
+    first = launch(env=env)
+    guard = cache / f"{IDENTIFIER}-sim-{os.geteuid()}"
+    assert stat.S_IMODE(guard.stat().st_mode) == 0o700 and guard.stat().st_uid == os.geteuid()
+    x_tool("xdotool", "windowminimize", "--sync", str(first.window))
+    wait_until(lambda: is_minimised(first.window), 5, what="the first window to be minimised")
+
+    second = launch(env=env, wait=False)
+    assert second.wait_exit(10) == 0
+    wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")
+    assert first.process.poll() is None
+
+
+def frame(kind: int, payload: bytes) -> bytes:
+    return kind.to_bytes(8, "little") + len(payload).to_bytes(4, "little") + payload
+
+
+def test_an_activation_token_only_goes_with_the_hand_off_of_its_own_connection(servers, launch):
+    first = launch()
+    # Tokens that come with no hand-off of their connection: one whose connection closes, one
+    # followed by a message of another kind.
+    for after in (b"", frame(7, b"not a hand-off")):
+        with socket.socket(socket.AF_UNIX) as stray:
+            stray.connect(str(socket_path()))
+            stray.sendall(frame(1544, b"stray-token_TIME1") + after)
+            stray.shutdown(socket.SHUT_WR)
+            stray.settimeout(5)
+            stray.recv(1)
+    x_tool("xdotool", "windowminimize", "--sync", str(first.window))
+    wait_until(lambda: is_minimised(first.window), 5, what="the first window to be minimised")
+
+    second = launch(wait=False)  # a launch with no token of its own
+    assert second.wait_exit(10) == 0
+    wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")
+    assert utf8_property(first.window, "_NET_STARTUP_ID") != "stray-token_TIME1"
+
+
+def test_idle_connections_never_crowd_out_a_real_hand_off(servers, launch):
+    first = launch()
+    x_tool("xdotool", "windowminimize", "--sync", str(first.window))
+    wait_until(lambda: is_minimised(first.window), 5, what="the first window to be minimised")
+    idle = []
+    try:
+        for _ in range(32):  # one process's connections that never say anything
+            connection = socket.socket(socket.AF_UNIX)
+            connection.connect(str(socket_path()))
+            idle.append(connection)
+        time.sleep(0.5)  # all taken in by the first instance
+        second = launch(wait=False)
+        assert second.wait_exit(10) == 0
+        wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")
+    finally:
+        for connection in idle:
+            connection.close()
+    assert first.process.poll() is None

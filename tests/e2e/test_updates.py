@@ -8,6 +8,7 @@ with quorvel-cloud-update-next (0.2.0), which the stand-in update server offers.
 import hashlib
 import os
 import signal
+import subprocess
 import shutil
 from pathlib import Path
 
@@ -212,3 +213,29 @@ def test_a_release_that_cannot_start_is_rolled_back(servers, cloud, publish, lau
             os.killpg(app.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def test_a_copy_in_a_read_only_folder_offers_the_download_and_changes_nothing(servers, cloud, publish, launch,
+                                                                               installed, world, desktop):
+    """Root may write anywhere but on a read-only file system: the copy there cannot replace itself."""
+    publish("0.2.0")
+    before = installed.read_bytes()
+    folder = str(installed.parent)
+    subprocess.run(["mount", "--bind", folder, folder], check=True, timeout=20)
+    try:
+        subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True, timeout=20)
+        app = launch(installed, prepare=desktop.prepare)
+        cloud.wait_report("loaded")
+        dialog = wait_dialog(app.pid, PROMPT_TITLE)
+        assert dialog.texts == ["Quorvel Cloud 0.2.0 is ready (you have 0.1.1). This copy was installed with a "
+                                "package: download the new package and open it to update."]
+        assert dialog.buttons == ["Download", "Later"]
+        dialog.press("Download")
+        address = world.update_origin + RELEASE_ROUTE
+        desktop.handler.wait_opened(address)
+        assert desktop.handler.settle() == [address]
+        assert update_lines(end_after_quiet(app, PROMPT_TITLE)) == []
+        assert installed.read_bytes() == before
+        assert list(installed.parent.iterdir()) == [installed]
+    finally:
+        subprocess.run(["umount", "--lazy", folder], check=True, timeout=20)

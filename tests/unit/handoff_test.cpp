@@ -101,5 +101,33 @@ TEST(HandoffFrame, ReaderRefusesOversizedAndOverlongFrames) {
     EXPECT_EQ(at_limit.feed(std::string("\x07\x06\0\0\0\0\0\0\0\0\x10\0"s)), FrameReader::State::reading);
 }
 
+TEST(HandoffFrame, AConnectionsTokenGoesWithItsOwnMessageOnly) {
+    const std::string token = frame_handoff(1544, "launcher_TIME7");
+    const std::string message = frame_handoff(1543, "/home/ann\0app"s);
+
+    ConnectionReader both;  // byte by byte, as a slow socket gives them
+    const std::string bytes = token + message;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        ASSERT_EQ(both.feed(bytes.substr(i, 1)), ConnectionReader::State::reading) << i;
+    }
+    ASSERT_EQ(both.feed(bytes.substr(bytes.size() - 1)), ConnectionReader::State::complete);
+    EXPECT_EQ(both.activation_token(), "launcher_TIME7");
+    EXPECT_EQ(both.kind(), 1543u);
+    EXPECT_EQ(both.payload(), "/home/ann\0app"s);
+
+    ConnectionReader message_only;
+    EXPECT_EQ(message_only.feed(message), ConnectionReader::State::complete);
+    EXPECT_EQ(message_only.activation_token(), std::nullopt);
+
+    ConnectionReader token_only;  // a token alone is never a message
+    EXPECT_EQ(token_only.feed(token), ConnectionReader::State::reading);
+
+    for (const std::string& refused : {token + token + message, token + message + "x", message + token}) {
+        ConnectionReader reader;
+        EXPECT_EQ(reader.feed(refused), ConnectionReader::State::refused);
+        EXPECT_EQ(reader.feed(message), ConnectionReader::State::refused);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

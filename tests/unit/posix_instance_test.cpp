@@ -45,24 +45,59 @@ unsigned mode_of(const std::string& path) {
 
 TEST(PosixInstance, RuntimeFolderMustBePrivateToTheUser) {
     const uid_t uid = ::geteuid();
-    const std::string fallback_name = "quorvel-unit-" + std::to_string(::getpid());
-    const std::string fallback = "/tmp/" + fallback_name + "-" + std::to_string(uid);
+    const std::string name = "app-sim";
     TempDir runtime;
-    EXPECT_EQ(private_runtime_dir(runtime.path.c_str(), fallback_name, uid).value_or(""), runtime.path);
-    EXPECT_FALSE(fs::exists(fallback));
+    TempDir home;
+    const std::string cache = home.path + "/.cache";
+    const std::string fallback = cache + "/" + name + "-" + std::to_string(uid);
+    const auto dir = [&](const char* xdg_runtime_dir, const char* xdg_cache_home = nullptr) {
+        return private_runtime_dir(xdg_runtime_dir, xdg_cache_home, home.path.c_str(), name, uid);
+    };
+    EXPECT_EQ(dir(runtime.path.c_str()).value_or(""), runtime.path);
+    EXPECT_FALSE(fs::exists(cache));
 
     ::chmod(runtime.path.c_str(), 0755);  // open to others: not used
-    EXPECT_EQ(private_runtime_dir(runtime.path.c_str(), fallback_name, uid).value_or(""), fallback);
+    EXPECT_EQ(dir(runtime.path.c_str()).value_or(""), fallback);
     EXPECT_EQ(mode_of(fallback), 0700u);
-    EXPECT_EQ(private_runtime_dir(nullptr, fallback_name, uid).value_or(""), fallback);
-    EXPECT_EQ(private_runtime_dir("relative/dir", fallback_name, uid).value_or(""), fallback);
+    EXPECT_EQ(dir(nullptr).value_or(""), fallback);
+    EXPECT_EQ(dir("relative/dir").value_or(""), fallback);
+    EXPECT_EQ(dir("", "relative/cache").value_or(""), fallback);
+    const std::string elsewhere = runtime.path + "/cache";  // XDG_CACHE_HOME is honoured
+    EXPECT_EQ(dir(nullptr, elsewhere.c_str()).value_or(""), elsewhere + "/" + name + "-" + std::to_string(uid));
+    EXPECT_FALSE(private_runtime_dir(nullptr, nullptr, nullptr, name, uid));
 
     ::chmod(fallback.c_str(), 0750);  // someone opened up the fallback folder: refused, not repaired
-    EXPECT_FALSE(private_runtime_dir(nullptr, fallback_name, uid));
+    EXPECT_FALSE(dir(nullptr));
     fs::remove(fallback);
-    fs::create_directory_symlink(runtime.path, fallback);  // a link planted in /tmp: refused
-    EXPECT_FALSE(private_runtime_dir(nullptr, fallback_name, uid));
+    fs::create_directory_symlink(runtime.path, fallback);  // a link in its place: refused
+    EXPECT_FALSE(dir(nullptr));
     fs::remove(fallback);
+}
+
+TEST(PosixInstance, AnotherUserCannotTakeTheFallbackFolderFirst) {
+    // Another user makes every name this user's guard could use in the shared temporary folder.
+    constexpr uid_t k_other_uid = 65534;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    const std::string name = "quorvel-unit-" + std::to_string(::getpid()) + "-sim";
+    const std::string shared = "/tmp/" + name + "-" + std::to_string(::geteuid());
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const bool made = ::setgid(k_other_uid) == 0 && ::setuid(k_other_uid) == 0 && ::mkdir(shared.c_str(), 0700) == 0;
+        ::_exit(made ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    TempDir home;
+    const auto dir = private_runtime_dir(nullptr, nullptr, home.path.c_str(), name, ::geteuid());
+    ASSERT_TRUE(dir) << dir.error().message;
+    EXPECT_TRUE(dir->starts_with(home.path + "/.cache/")) << *dir;
+    EXPECT_EQ(mode_of(*dir), 0700u);
+    auto lock = try_lock_file(*dir + "/" + name);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->state, LockState::taken);
+    fs::remove(shared);
 }
 
 TEST(PosixInstance, LockIsExclusiveAndFreedWhenItsHolderIsKilled) {
@@ -128,6 +163,26 @@ TEST(PosixInstance, StaleSocketIsReplacedAndOnlyItsOwnerMayUseIt) {
     ASSERT_EQ(::send(peer.get(), &k_frame_answer, 1, MSG_NOSIGNAL), 1);
     sender.join();
     EXPECT_TRUE(sent && *sent);
+}
+
+TEST(PosixInstance, SocketInADeepFolderStillWorks) {
+    // A home folder deep enough that the socket's path is longer than a socket address holds.
+    TempDir dir;
+    const std::string deep = dir.path + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    fs::create_directories(deep);
+    const std::string path = deep + "/app-siw";
+    auto listening = listen_local(path);
+    ASSERT_TRUE(listening) << listening.error().message;
+    EXPECT_TRUE(fs::is_socket(path));
+    EXPECT_EQ(mode_of(path), 0600u);
+    auto peer = connect_local(path);
+    ASSERT_TRUE(peer) << peer.error().message;
+    UniqueFd accepted;
+    for (int tries = 0; tries < 100 && !accepted; ++tries) {
+        accepted = accept_same_user(listening->get());
+        if (!accepted) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(accepted);
 }
 
 TEST(PosixInstance, SenderGivesUpAtItsDeadline) {

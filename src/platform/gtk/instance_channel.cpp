@@ -3,17 +3,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/posix/instance_lock.h"
 #include "platform/posix/launch_payload.h"
 #include "platform/posix/local_socket.h"
+#include "shell/handoff.h"
 #include "shell/handoff_frame.h"
 
 namespace quorvel::gtk {
 
 Result<InstanceRole> LocalInstanceChannel::acquire(const InstanceNames& names) {
     m_lock.reset();
-    auto dir = posix::private_runtime_dir(std::getenv("XDG_RUNTIME_DIR"), names.mutex, ::geteuid());
+    auto dir = posix::private_runtime_dir(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
+                                          std::getenv("HOME"), names.mutex, ::geteuid());
     if (!dir) return Unexpected<Error>(dir.error());
     m_lock_path = *dir + "/" + names.mutex;
     m_socket_path = *dir + "/" + names.window_title;
@@ -31,8 +34,15 @@ bool LocalInstanceChannel::look() {
 }
 
 void LocalInstanceChannel::send(std::uint64_t kind, std::string_view payload, std::chrono::milliseconds limit) {
+    // The activation token travels with the hand-off that follows it, on one connection, so that
+    // the first instance can never pair it with another launch's hand-off.
+    if (kind == k_activation_kind) {
+        m_pending_token = frame_handoff(kind, payload);
+        return;
+    }
     if (!m_peer) return;
-    (void)posix::send_and_wait(m_peer.get(), frame_handoff(kind, payload), std::chrono::steady_clock::now() + limit);
+    const std::string frames = std::exchange(m_pending_token, {}) + frame_handoff(kind, payload);
+    (void)posix::send_and_wait(m_peer.get(), frames, std::chrono::steady_clock::now() + limit);
     m_peer.reset();
 }
 

@@ -29,7 +29,8 @@ private:
     std::string m_lock_path;
     std::string m_socket_path;
     posix::UniqueFd m_lock;
-    posix::UniqueFd m_peer;  // the first instance's socket, once a look found it
+    posix::UniqueFd m_peer;       // the first instance's socket, once a look found it
+    std::string m_pending_token;  // the activation token's frame, sent with the hand-off
     std::unique_ptr<SingleInstanceSocket> m_socket;
 };
 

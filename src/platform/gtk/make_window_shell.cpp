@@ -48,11 +48,14 @@ void add_installer(UpdaterPorts& updater) {
     const auto replacer = std::make_shared<update::ExecutableReplacer>(program);
     updater.installer = replacer;
     updater.relaunch = [program, replacer, args = updater.args] {
-        if (const auto installed = replacer->installed_version()) {
+        if (const auto installed = replacer->installed()) {
             posix::watch_new_program({
                 .program = program,
-                .kept = update::kept_program_path(program, *installed),
-                .new_version = *installed,
+                .kept = installed->kept.path,
+                .kept_device = installed->kept.device,
+                .kept_inode = installed->kept.inode,
+                .update_lock = installed->update_lock,
+                .new_version = installed->version,
                 .previous_version = std::string(k_build_settings.version),
                 .args = args,
             });

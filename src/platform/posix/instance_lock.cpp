@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace quorvel::posix {
 namespace {
@@ -26,12 +27,25 @@ Result<void> check_private(const std::string& path, uid_t uid) {
 
 }  // namespace
 
-Result<std::string> private_runtime_dir(const char* xdg_runtime_dir, std::string_view fallback_name, uid_t uid) {
+Result<std::string> private_runtime_dir(const char* xdg_runtime_dir, const char* xdg_cache_home, const char* home,
+                                        std::string_view fallback_name, uid_t uid) {
     if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/') {
         std::string dir(xdg_runtime_dir);
         if (check_private(dir, uid)) return dir;
     }
-    const std::string dir = "/tmp/" + std::string(fallback_name) + "-" + std::to_string(uid);
+    std::string cache;
+    if (xdg_cache_home != nullptr && xdg_cache_home[0] == '/') {
+        cache = xdg_cache_home;
+    } else if (home != nullptr && home[0] == '/') {
+        cache = std::string(home) + "/.cache";
+    } else {
+        return fail(ErrorKind::platform, "no private folder for the single-instance lock: neither XDG_RUNTIME_DIR, "
+                                         "XDG_CACHE_HOME nor HOME names one");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(cache, error);
+    if (error) return fail(ErrorKind::io, "cannot create " + cache + ": " + error.message());
+    const std::string dir = cache + "/" + std::string(fallback_name) + "-" + std::to_string(uid);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return system_error("cannot create", dir);
     if (auto checked = check_private(dir, uid); !checked) return Unexpected<Error>(checked.error());
     return dir;

@@ -10,9 +10,12 @@
 namespace quorvel::posix {
 
 // A folder that only this user can enter, for the lock and the socket: $XDG_RUNTIME_DIR when it is
-// set to such a folder, else /tmp/<fallback_name>-<uid>, created on first use. A folder that
-// another user owns or can enter is refused.
-Result<std::string> private_runtime_dir(const char* xdg_runtime_dir, std::string_view fallback_name, uid_t uid);
+// set to such a folder, else <cache>/<fallback_name>-<uid> in the user's own cache folder
+// ($XDG_CACHE_HOME, or ~/.cache), created on first use. The fallback is never in a shared folder
+// such as /tmp, where another user could take its name first. A folder that another user owns
+// or can enter is refused.
+Result<std::string> private_runtime_dir(const char* xdg_runtime_dir, const char* xdg_cache_home, const char* home,
+                                        std::string_view fallback_name, uid_t uid);
 
 enum class LockState { taken, held_elsewhere };
 

@@ -1,5 +1,6 @@
 #include "platform/posix/local_socket.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace quorvel::posix {
 namespace {
@@ -15,12 +17,27 @@ Unexpected<Error> system_error(std::string_view what) {
     return fail(ErrorKind::io, std::string(what) + ": " + std::strerror(errno));
 }
 
-Result<sockaddr_un> address_of(const std::string& path) {
+// A socket's address, and the folder it names while the address is in use. A path too long for
+// an address (a deep home folder) is reached through the open folder: /proc/self/fd/N/name.
+struct LocalAddress {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return fail(ErrorKind::platform, "socket path too long: " + path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
+    UniqueFd folder;
+};
+
+Result<LocalAddress> address_of(const std::string& path) {
+    LocalAddress local;
+    local.address.sun_family = AF_UNIX;
+    std::string name = path;
+    if (name.size() >= sizeof local.address.sun_path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return fail(ErrorKind::platform, "socket path too long: " + path);
+        local.folder.reset(::open(path.substr(0, slash + 1).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!local.folder) return system_error("cannot open the folder of " + path);
+        name = "/proc/self/fd/" + std::to_string(local.folder.get()) + path.substr(slash);
+        if (name.size() >= sizeof local.address.sun_path) return fail(ErrorKind::platform, "socket path too long: " + path);
+    }
+    std::memcpy(local.address.sun_path, name.c_str(), name.size() + 1);
+    return local;
 }
 
 Result<UniqueFd> new_socket() {
@@ -49,7 +66,7 @@ Result<UniqueFd> listen_local(const std::string& path) {
     auto fd = new_socket();
     if (!fd) return fd;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return system_error("cannot remove " + path);
-    if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0) {
         return system_error("cannot bind " + path);
     }
     if (::chmod(path.c_str(), 0600) != 0) return system_error("cannot protect " + path);
@@ -62,13 +79,13 @@ Result<UniqueFd> connect_local(const std::string& path) {
     if (!address) return Unexpected<Error>(address.error());
     auto fd = new_socket();
     if (!fd) return fd;
-    if (::connect(fd->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (::connect(fd->get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0) {
         return system_error("cannot connect to " + path);
     }
     return fd;
 }
 
-UniqueFd accept_same_user(int listening_fd) {
+UniqueFd accept_same_user(int listening_fd, pid_t* peer_pid) {
     for (;;) {
         UniqueFd fd(::accept4(listening_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
@@ -77,7 +94,10 @@ UniqueFd accept_same_user(int listening_fd) {
         }
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid()) return fd;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid()) {
+            if (peer_pid != nullptr) *peer_pid = peer.pid;
+            return fd;
+        }
     }
 }
 

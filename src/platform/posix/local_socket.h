@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -17,8 +19,9 @@ Result<UniqueFd> listen_local(const std::string& path);
 Result<UniqueFd> connect_local(const std::string& path);
 
 // Accepts one waiting connection, non-blocking; connections from other users are closed at once.
-// An empty descriptor when nothing (acceptable) was waiting.
-UniqueFd accept_same_user(int listening_fd);
+// An empty descriptor when nothing (acceptable) was waiting. `peer_pid`, when given, receives the
+// process id of the connecting process.
+UniqueFd accept_same_user(int listening_fd, pid_t* peer_pid = nullptr);
 
 // Writes all of `bytes`, then waits for one answer byte or the end of the stream; gives up at the
 // deadline.
