@@ -213,7 +213,7 @@ TEST_F(ToastTest, AnActivationAfterThePageLeftIsAddressedToTheOldPageOnly) {
     EXPECT_EQ(sent[0].document, "page-1");
 }
 
-TEST_F(ToastTest, HostileTextIsEscapedAndKeptWhole) {
+TEST_F(ToastTest, HostileTextIsEscapedAndLongTextCutAsEverywhere) {
     const std::string hostile = "\"/><action arguments=\"x\"/>&amp;<'\x01\x1f\t\n" + std::string("\xff", 1);
     const std::string long_text(100000, 'w');
     notify({{"title", hostile}, {"body", long_text}, {"icon", "a\"b"}, {"sound", "x\"/><y"}});
@@ -223,7 +223,7 @@ TEST_F(ToastTest, HostileTextIsEscapedAndKeptWhole) {
                        "\xEF\xBF\xBD</text>"),
               std::string::npos)
         << xml.substr(0, 300);
-    EXPECT_NE(xml.find("<text>" + long_text + "</text>"), std::string::npos);
+    EXPECT_NE(xml.find("<text>" + std::string(64 * 1024, 'w') + "</text>"), std::string::npos);
     EXPECT_NE(xml.find("src=\"a&quot;b\""), std::string::npos);
     EXPECT_NE(xml.find("src=\"ms-winsoundevent:x&quot;/&gt;&lt;y\""), std::string::npos);
     EXPECT_EQ(xml.find("<action "), std::string::npos);
