@@ -35,6 +35,7 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "Larkspan"
 !define APP_ID "com.larkspan.quorvel.cloud"
 !define EXE_NAME "quorvel-cloud.exe"
+!define LOADER_NAME "WebView2Loader.dll"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -43,6 +44,12 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+; SIGN, when defined, is a command that signs the file it is given in place: the uninstaller
+; as it is written into the installer, then the installer itself.
+!ifdef SIGN
+    !uninstfinalize '"${SIGN}" "%1"' = 0
+    !finalize '"${SIGN}" "%1"' = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
@@ -358,6 +365,8 @@ Section "Install"
     Call MakeWay
     SetOutPath "$INSTDIR"
     File "/oname=${EXE_NAME}" "${EXE}"
+    ; The web view's loader, as its vendor signed it.
+    File "/oname=${LOADER_NAME}" "${LOADER}"
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
     CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0
@@ -388,6 +397,7 @@ Section "Uninstall"
     Call un.MakeWay
     Delete "${SHORTCUT}"
     Delete "$INSTDIR\${EXE_NAME}"
+    Delete "$INSTDIR\${LOADER_NAME}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -152,3 +152,33 @@ def compile_programs(folder, jobs):
         for result in results:
             if result.returncode != 0:
                 sys.exit(f"building a test program failed:\n{result.stderr}")
+
+
+def make_code_signing(folder, password="test password with spaces"):
+    """A test CA and a code-signing certificate it issued, as a password-protected PKCS#12 file:
+    {"ca": PEM file, "pfx": PKCS#12 file, "password_file": its password's file, "password": text}."""
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "password").write_text(password + "\n")
+    (folder / "leaf.ext").write_text("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                     "extendedKeyUsage=codeSigning\n")
+
+    def openssl(*arguments):
+        subprocess.run(["openssl", *arguments], cwd=folder, check=True, capture_output=True)
+
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
+            "-subj", "/CN=Quorvel Test Code Signing CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr",
+            "-subj", "/CN=Larkspan Test/O=Larkspan")
+    openssl("x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "leaf.pem", "-days", "30", "-extfile", "leaf.ext")
+    openssl("pkcs12", "-export", "-inkey", "leaf.key", "-in", "leaf.pem", "-certfile", "ca.pem",
+            "-out", "signing.pfx", "-passout", "file:password")
+    return {"ca": folder / "ca.pem", "pfx": folder / "signing.pfx", "password_file": folder / "password",
+            "password": password}
+
+
+def authenticode_verifies(file, ca):
+    """Whether osslsigncode accepts the file's Authenticode signature with the CA; its output."""
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", file], capture_output=True, text=True)
+    return done.returncode == 0, done.stdout + done.stderr

@@ -17,8 +17,9 @@ public:
     virtual void show(Toast toast, OnAction on_action) = 0;
 };
 
-// The toasts need the Windows SDK's WinRT headers; a build without them (QUORVEL_WINRT_HEADERS
+// The toasts need the Windows SDK's WinRT headers; a build without them (QUORVEL_WINRT_SDK
 // empty) gets a notifier that shows nothing.
-std::unique_ptr<DesktopNotifier> make_desktop_notifier();
+// Toasts show under the application id (see application_id.h).
+std::unique_ptr<DesktopNotifier> make_desktop_notifier(std::wstring application_id);
 
 }  // namespace quorvel::win32

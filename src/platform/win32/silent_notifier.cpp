@@ -10,6 +10,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<DesktopNotifier> make_desktop_notifier() { return std::make_unique<SilentNotifier>(); }
+std::unique_ptr<DesktopNotifier> make_desktop_notifier(std::wstring) { return std::make_unique<SilentNotifier>(); }
 
 }  // namespace quorvel::win32

@@ -1,156 +1,159 @@
-// Toasts through Windows.UI.Notifications. This is the one file that needs the Windows SDK's
-// WinRT headers (QUORVEL_WINRT_HEADERS); it is written against their documented interfaces.
-#include <windows.h>
-#include <roapi.h>
-#include <windows.data.xml.dom.h>
-#include <windows.ui.notifications.h>
-#include <winstring.h>
-#include <wrl/client.h>
-#include <wrl/event.h>
-#include <wrl/wrappers/corewrappers.h>
+// Toasts through Windows.UI.Notifications, built against the Windows SDK's own headers.
+#include <cwchar>
+#include <new>
 
-#include <string>
-#include <system_error>
-#include <thread>
-
-#include "platform/win32/application_id.h"
-#include "platform/win32/desktop_notifier.h"
-#include "platform/win32/wide_text.h"
-#include "shell/app_config.h"
-#include "shell/build_settings.h"
+#include "platform/win32/com.h"
+#include "platform/win32/system_toasts.h"
+#include "platform/win32/winrt_sdk.h"
 
 namespace quorvel::win32 {
 namespace {
 
-namespace notifications = ABI::Windows::UI::Notifications;
-namespace xml = ABI::Windows::Data::Xml::Dom;
-using Microsoft::WRL::Callback;
-using Microsoft::WRL::ComPtr;
-using Microsoft::WRL::Wrappers::HStringReference;
+using namespace winrt;
 
-using Activated =
-    ABI::Windows::Foundation::ITypedEventHandler<notifications::ToastNotification*, IInspectable*>;
+// Toasts are kept, with their activation handlers, until this many newer ones were shown;
+// the system reports an activation only while its toast is alive.
+constexpr unsigned k_kept = 256;
 
-std::wstring xml_text(std::string_view text) {
-    std::wstring out;
-    for (const wchar_t c : to_wide(text)) {
-        switch (c) {
-            case L'&': out += L"&amp;"; break;
-            case L'<': out += L"&lt;"; break;
-            case L'>': out += L"&gt;"; break;
-            case L'"': out += L"&quot;"; break;
-            case L'\'': out += L"&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
+UINT32 length_of(const wchar_t* text) noexcept {
+    const std::size_t length = std::wcslen(text);
+    return length > 0xFFFFFFFFu ? 0 : static_cast<UINT32>(length);
 }
 
-// "default" and the system's event sound names ("Notification.Mail", ...) map to the
-// system's notification sounds.
-std::wstring sound_source(const std::string& sound) {
-    if (sound == "default") return L"ms-winsoundevent:Notification.Default";
-    return L"ms-winsoundevent:" + xml_text(sound);
-}
-
-std::wstring toast_xml(const Toast& toast) {
-    std::wstring out = L"<toast><visual><binding template=\"ToastGeneric\"><text>" + xml_text(toast.title) + L"</text>";
-    if (toast.body) out += L"<text>" + xml_text(*toast.body) + L"</text>";
-    if (toast.icon) out += L"<image placement=\"appLogoOverride\" src=\"" + xml_text(*toast.icon) + L"\"/>";
-    out += L"</binding></visual>";
-    if (toast.sound) out += L"<audio src=\"" + sound_source(*toast.sound) + L"\"/>";
-    if (!toast.buttons.empty()) {
-        out += L"<actions>";
-        for (const ToastButton& button : toast.buttons) {
-            out += L"<action content=\"" + xml_text(button.title) + L"\" arguments=\"" + xml_text(button.id) +
-                   L"\" activationType=\"foreground\"/>";
-        }
-        out += L"</actions>";
-    }
-    return out + L"</toast>";
-}
-
-std::wstring toast_application_id() {
-    const auto config = build_app_config(k_build_settings);
-    return application_id(config ? std::string_view(config->identifier) : std::string_view());
-}
-
-class ToastNotifier final : public DesktopNotifier {
+// Owns the listener; the toast keeps a reference while it may be activated.
+class ActivationHandler final : public ToastActivatedHandler {
 public:
-    ToastNotifier() : m_app_id(toast_application_id()) {
-        // Keeps the multi-threaded apartment alive, so the worker threads below belong to it.
-        CoIncrementMTAUsage(&m_mta);
+    explicit ActivationHandler(ToastListener listener) noexcept : m_listener(listener) {}
+    ActivationHandler(const ActivationHandler&) = delete;
+    ActivationHandler& operator=(const ActivationHandler&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) noexcept override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IAgileObject) ||
+            IsEqualIID(iid, __uuidof(ToastActivatedHandler))) {
+            AddRef();
+            *object = static_cast<ToastActivatedHandler*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        const LONG left = InterlockedDecrement(&m_references);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
     }
 
-    void show(Toast toast, OnAction on_action) override {
-        try {
-            std::thread([app_id = m_app_id, toast = std::move(toast), on_action = std::move(on_action)] {
-                show_now(app_id, toast, on_action);
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread: the toast is not shown, and the page has had its answer already.
+    HRESULT STDMETHODCALLTYPE Invoke(notifications::IToastNotification*, IInspectable* arguments) noexcept override {
+        if (m_listener.activated == nullptr) return S_OK;
+        ComPtr<notifications::IToastActivatedEventArgs> activated;
+        HSTRING text = nullptr;
+        if (arguments != nullptr &&
+            SUCCEEDED(arguments->QueryInterface(__uuidof(notifications::IToastActivatedEventArgs),
+                                                activated.put_void())) &&
+            SUCCEEDED(activated->get_Arguments(&text))) {
+            UINT32 length = 0;
+            const wchar_t* raw = WindowsGetStringRawBuffer(text, &length);
+            m_listener.activated(m_listener.context, raw, length);
+            WindowsDeleteString(text);
+        } else {
+            m_listener.activated(m_listener.context, L"", 0);
         }
+        return S_OK;
     }
 
 private:
-    static void show_now(const std::wstring& app_id, const Toast& toast, const OnAction& on_action) noexcept {
-        ComPtr<IInspectable> document_object;
-        if (FAILED(RoActivateInstance(HStringReference(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument).Get(),
-                                      &document_object))) {
-            return;
-        }
-        ComPtr<xml::IXmlDocumentIO> document_io;
-        ComPtr<xml::IXmlDocument> document;
-        if (FAILED(document_object.As(&document_io)) || FAILED(document_object.As(&document))) return;
-        const std::wstring text = toast_xml(toast);
-        if (FAILED(document_io->LoadXml(HStringReference(text.c_str()).Get()))) return;
-
-        ComPtr<notifications::IToastNotificationManagerStatics> manager;
-        ComPtr<notifications::IToastNotificationFactory> factory;
-        ComPtr<notifications::IToastNotifier> notifier;
-        ComPtr<notifications::IToastNotification> notification;
-        if (FAILED(RoGetActivationFactory(
-                HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager).Get(),
-                IID_PPV_ARGS(&manager))) ||
-            FAILED(manager->CreateToastNotifierWithId(HStringReference(app_id.c_str()).Get(), &notifier)) ||
-            FAILED(RoGetActivationFactory(
-                HStringReference(RuntimeClass_Windows_UI_Notifications_ToastNotification).Get(),
-                IID_PPV_ARGS(&factory))) ||
-            FAILED(factory->CreateToastNotification(document.Get(), &notification))) {
-            return;
-        }
-        if (on_action) {
-            EventRegistrationToken token{};
-            notification->add_Activated(
-                Callback<Activated>([on_action](notifications::IToastNotification*, IInspectable* args) noexcept {
-                    ComPtr<notifications::IToastActivatedEventArgs> activated;
-                    HSTRING arguments = nullptr;
-                    std::string action = "tap";
-                    if (args != nullptr && SUCCEEDED(args->QueryInterface(IID_PPV_ARGS(&activated))) &&
-                        SUCCEEDED(activated->get_Arguments(&arguments))) {
-                        UINT32 length = 0;
-                        const wchar_t* raw = WindowsGetStringRawBuffer(arguments, &length);
-                        if (length > 0) action = from_wide(std::wstring_view(raw, length));
-                        WindowsDeleteString(arguments);
-                    }
-                    try {
-                        on_action(action);
-                    } catch (...) {
-                        // The page is not told about failures of its toasts.
-                    }
-                    return S_OK;
-                }).Get(),
-                &token);
-        }
-        notifier->Show(notification.Get());  // a refusal is not reported: the page has its answer
+    ~ActivationHandler() {
+        if (m_listener.release != nullptr) m_listener.release(m_listener.context);
     }
 
-    std::wstring m_app_id;
-    CO_MTA_USAGE_COOKIE m_mta = nullptr;
+    ToastListener m_listener;
+    LONG m_references = 1;
 };
+
+struct Kept {
+    ComPtr<notifications::IToastNotification> toast;
+    EventRegistrationToken token{};
+    bool listened = false;
+};
+
+template <typename T>
+HRESULT factory(const wchar_t* class_name, ComPtr<T>& out) noexcept {
+    const StringReference name(class_name, length_of(class_name));
+    return RoGetActivationFactory(name.get(), __uuidof(T), out.put_void());
+}
+
+void forget(Kept& kept) noexcept {
+    if (kept.toast && kept.listened) kept.toast->remove_Activated(kept.token);
+    kept = Kept();
+}
 
 }  // namespace
 
-std::unique_ptr<DesktopNotifier> make_desktop_notifier() { return std::make_unique<ToastNotifier>(); }
+struct SystemToasts {
+    ComPtr<notifications::IToastNotifier> notifier;
+    ComPtr<notifications::IToastNotificationFactory> factory;
+    Kept kept[k_kept];
+    unsigned next = 0;
+};
+
+SystemToasts* open_system_toasts(const wchar_t* application_id) noexcept {
+    ComPtr<notifications::IToastNotificationManagerStatics> manager;
+    auto* toasts = new (std::nothrow) SystemToasts;
+    if (toasts == nullptr) return nullptr;
+    const StringReference id(application_id, length_of(application_id));
+    if (FAILED(factory(RuntimeClass_Windows_UI_Notifications_ToastNotificationManager, manager)) ||
+        FAILED(manager->CreateToastNotifierWithId(id.get(), toasts->notifier.put())) ||
+        FAILED(factory(RuntimeClass_Windows_UI_Notifications_ToastNotification, toasts->factory))) {
+        delete toasts;
+        return nullptr;
+    }
+    return toasts;
+}
+
+long show_system_toast(SystemToasts* toasts, const wchar_t* xml_text, ToastListener listener) noexcept {
+    ComPtr<ActivationHandler> handler;
+    if (listener.activated != nullptr) {
+        *handler.put() = new (std::nothrow) ActivationHandler(listener);
+        if (!handler) {
+            if (listener.release != nullptr) listener.release(listener.context);
+            return E_OUTOFMEMORY;
+        }
+    } else if (listener.release != nullptr) {
+        listener.release(listener.context);
+    }
+
+    ComPtr<IInspectable> document_object;
+    ComPtr<xml::IXmlDocumentIO> document_io;
+    ComPtr<xml::IXmlDocument> document;
+    ComPtr<notifications::IToastNotification> toast;
+    const StringReference document_class(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument,
+                                         length_of(RuntimeClass_Windows_Data_Xml_Dom_XmlDocument));
+    const StringReference text(xml_text, length_of(xml_text));
+    HRESULT result = RoActivateInstance(document_class.get(), document_object.put());
+    if (SUCCEEDED(result)) result = document_object->QueryInterface(__uuidof(xml::IXmlDocumentIO), document_io.put_void());
+    if (SUCCEEDED(result)) result = document_object->QueryInterface(__uuidof(xml::IXmlDocument), document.put_void());
+    if (SUCCEEDED(result)) result = document_io->LoadXml(text.get());
+    if (SUCCEEDED(result)) result = toasts->factory->CreateToastNotification(document.get(), toast.put());
+    if (FAILED(result)) return result;
+
+    Kept& kept = toasts->kept[toasts->next];
+    toasts->next = (toasts->next + 1) % k_kept;
+    forget(kept);
+    if (handler) {
+        result = toast->add_Activated(handler.get(), &kept.token);
+        if (FAILED(result)) return result;
+        kept.listened = true;
+    }
+    kept.toast = std::move(toast);
+    return toasts->notifier->Show(kept.toast.get());
+}
+
+void close_system_toasts(SystemToasts* toasts) noexcept {
+    if (toasts == nullptr) return;
+    for (Kept& kept : toasts->kept) forget(kept);
+    delete toasts;
+}
 
 }  // namespace quorvel::win32

@@ -126,7 +126,7 @@ TEST(FileDialog, TheDesktopHandsTheAnswerToTheMainThread) {
             const std::lock_guard lock(mutex);
             posted.push_back(std::move(work));
         },
-        make_desktop_notifier());
+        make_desktop_notifier(L"com.larkspan.quorvel.cloud"));
     Answer answer;
     desktop.show_file_dialog(save_request(folder, "Through the desktop"), answer.receiver());
     const HWND dialog = wait_for_window(L"Through the desktop");

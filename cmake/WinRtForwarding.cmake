@@ -1,0 +1,27 @@
+# Run with cmake -P: makes FOLDER, where every header name the Windows SDK's WinRT headers
+# include in a letter case other than the file's own ("Windows.Foundation.h" for
+# windows.foundation.h) is a link to the SDK's file. The SDK's files are never copied.
+#   -DSDK=<the SDK's winrt folder> -DFOLDER=<output folder> -DSTAMP=<file touched when done>
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${FOLDER}")
+file(MAKE_DIRECTORY "${FOLDER}")
+file(GLOB headers RELATIVE "${SDK}" "${SDK}/*.h")
+foreach(header IN LISTS headers)
+  string(TOLOWER "${header}" lower)
+  string(MAKE_C_IDENTIFIER "${lower}" key)
+  set("file_${key}" "${header}")
+endforeach()
+set(made "")
+foreach(header IN LISTS headers)
+  file(STRINGS "${SDK}/${header}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">/]+[\">]")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">/]+)[\">].*" "\\1" name "${line}")
+    string(TOLOWER "${name}" lower)
+    string(MAKE_C_IDENTIFIER "${lower}" key)
+    if(DEFINED "file_${key}" AND NOT "${file_${key}}" STREQUAL "${name}" AND NOT name IN_LIST made)
+      file(CREATE_LINK "${SDK}/${file_${key}}" "${FOLDER}/${name}" SYMBOLIC)
+      list(APPEND made "${name}")
+    endif()
+  endforeach()
+endforeach()
+file(TOUCH "${STAMP}")
