@@ -5,6 +5,7 @@ real call of `window.__QUORVEL__` in the page the window shows, answered by the 
 """
 
 import json
+import os
 import re
 
 from world.driver import LOAD_DRIVER, driver_page
@@ -271,7 +272,10 @@ def test_bodies_other_than_bytes_and_unkeyed_or_oversized_requests_are_refused_u
     size = 256 << 20
     assert page.run(f"return await window.post(new Uint8Array({size}));", timeout=120) == "status 403"
     growth = _peak_resident(app.pid) - before
-    assert growth < size * 9 // 4, f"the program's peak grew by {growth >> 20} MiB"
+    bound = size * 9 // 4
+    if "ASAN_OPTIONS" in os.environ:
+        bound = bound * 9 // 8  # the sanitizer's shadow: one byte for every eight the engine allocates
+    assert growth < bound, f"the program's peak grew by {growth >> 20} MiB"
 
     # Through the bridge's own event the key is added, so only bytes already in memory go,
     # and no more than one call takes.
