@@ -31,33 +31,50 @@ ComPtr<Target> query(Source* source, const IID& iid) {
 // COM interfaces have no virtual destructor: each object deletes itself, as its own type, in Release.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// The IUnknown of an object of ours that implements one interface: QueryInterface answers that
+// interface and IUnknown, and the last Release deletes the object as `Self`. It starts with the one
+// reference its maker holds.
+template <class Self, class Interface>
+class ComObject : public Interface {
+public:
+    explicit ComObject(const IID& iid) : m_iid(iid) {}
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        if (out == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown || iid == m_iid) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        const ULONG left = --m_references;
+        if (left == 0) delete static_cast<Self*>(this);
+        return left;
+    }
+
+protected:
+    ~ComObject() = default;
+
+private:
+    const IID& m_iid;
+    std::atomic<ULONG> m_references{1};
+};
+
 template <class Method>
 struct InvokeSignature;
 template <class Interface, class... Args>
 struct InvokeSignature<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
     template <class Callable>
-    class Callback final : public Interface {
+    class Callback final : public ComObject<Callback<Callable>, Interface> {
     public:
-        Callback(const IID& iid, Callable call) : m_iid(iid), m_call(std::move(call)) {}
-        Callback(const Callback&) = delete;
-        Callback& operator=(const Callback&) = delete;
+        Callback(const IID& iid, Callable call) : ComObject<Callback, Interface>(iid), m_call(std::move(call)) {}
 
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-            if (out == nullptr) return E_POINTER;
-            if (iid == IID_IUnknown || iid == m_iid) {
-                *out = static_cast<Interface*>(this);
-                AddRef();
-                return S_OK;
-            }
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++m_references; }
-        ULONG STDMETHODCALLTYPE Release() noexcept override {
-            const ULONG left = --m_references;
-            if (left == 0) delete this;
-            return left;
-        }
         HRESULT STDMETHODCALLTYPE Invoke(Args... args) noexcept override {
             try {
                 return m_call(args...);
@@ -67,9 +84,8 @@ struct InvokeSignature<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
         }
 
     private:
+        friend class ComObject<Callback, Interface>;
         ~Callback() = default;  // only through Release
-        const IID& m_iid;
-        std::atomic<ULONG> m_references{1};
         Callable m_call;
     };
 };

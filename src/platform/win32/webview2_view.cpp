@@ -97,24 +97,9 @@ Result<std::wstring> data_folder(std::string_view identifier) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // The environment's options as the runtime reads them.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-        if (out == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override {
-        const ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
+    EnvironmentOptions() : ComObject(IID_ICoreWebView2EnvironmentOptions) {}
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) noexcept override {
         return copy_text(k_browser_arguments, value);
     }
@@ -133,8 +118,8 @@ public:
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) noexcept override { return E_NOTIMPL; }
 
 private:
+    friend class ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions>;
     ~EnvironmentOptions() = default;
-    std::atomic<ULONG> m_references{1};
 };
 #pragma GCC diagnostic pop
 
