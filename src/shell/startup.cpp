@@ -39,6 +39,8 @@ PageBridgeSetup page_bridge_setup(const AppConfig& config, const PageBridge& bri
     PageBridgeSetup setup;
     for (const PageScript& script : config.bridge_scripts) setup.page_scripts.push_back(script.source);
     setup.isolated_script = isolated_world_script(bridge.key());
+    setup.unkeyed_script = isolated_world_script("");
+    setup.key = bridge.key();
     setup.on_call = [&bridge, &call_work, &shell](std::string_view message, std::string_view engine_address,
                                                   std::string_view label, std::function<void(std::string)> answer) {
         if (message.size() <= k_call_decoded_aside) {

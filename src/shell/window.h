@@ -35,6 +35,11 @@ struct NavigationRules {
 struct PageBridgeSetup {
     std::vector<std::string> page_scripts;  // page world, top frame, before the page's own scripts
     std::string isolated_script;            // the program's isolated world, top frame
+    // For an engine with no script world hidden from the page: the same script without the
+    // run's key, and the key, which native code adds to the calls the engine attributes to the
+    // window's own top-level document. The key then never enters the page.
+    std::string unkeyed_script;
+    std::string key;
     // One call from the isolated world; `engine_address` is the top document's address as the
     // engine reports it. `answer` may be called from any thread, at most once.
     std::function<void(std::string_view message, std::string_view engine_address, std::string_view window_label,

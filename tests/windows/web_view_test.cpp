@@ -2,11 +2,18 @@
 // stand-in loader whose objects play a scripted browser, and the tests read what it was asked.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
+#include "platform/win32/wide_text.h"
 #include "program.h"
 
 namespace quorvel::win32::testing {
@@ -14,6 +21,8 @@ namespace {
 
 const std::string k_start_page = "http://quorvel.localhost/index.html";
 const std::string k_cloud = "https://studio.quorvel.com/";
+const std::string k_cloud_origin = "https://studio.quorvel.com";
+const std::string k_bridge = k_cloud_origin + "/__quorvel-ipc/";
 
 std::wstring temp_folder() {
     wchar_t temp[MAX_PATH]{};
@@ -55,9 +64,14 @@ public:
         return *m_running;
     }
     std::string log() const { return read_file(m_folder + L"standin.log"); }
+    std::string scripts() const { return read_file(m_folder + L"standin.scripts"); }
     std::string errors() const { return read_file(errors_path()); }
     bool wait_for(const std::string& line, std::chrono::milliseconds limit = 20s) const {
         return wait_until([&] { return log().find(line + "\n") != std::string::npos; }, limit);
+    }
+    // Waits for a log line that holds `text`.
+    bool wait_for_text(const std::string& text, std::chrono::milliseconds limit = 20s) const {
+        return wait_until([&] { return log().find(text) != std::string::npos; }, limit);
     }
     size_t count(const std::string& line) const {
         const std::string text = log();
@@ -86,6 +100,12 @@ private:
 };
 
 size_t position(const std::string& text, const std::string& line) { return text.find(line + "\n"); }
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
 
 TEST(WebView, StartsOnTheStartPageWithItsPolicyAfterItsScriptsThenGoesToTheCloudAndReleasesEverything) {
     World world;
@@ -218,6 +238,177 @@ TEST(WebView, AfterTheContentProcessEndsTheStoppedPageShowsAndAfterTheBrowserPro
     ASSERT_TRUE(world.wait_until_count("loaded " + k_start_page, 2)) << world.log();
     EXPECT_EQ(world.close(), 0u);
     EXPECT_NE(position(world.log(), "at the end: objects 0, handlers 0"), std::string::npos) << world.log();
+}
+
+
+// What the program's script in the top-level document posts for a call: the key's place left
+// empty, the page, the document and the call.
+std::string bridge_post(std::uint64_t id, const std::string& command, const nlohmann::json& args = nlohmann::json::object(),
+                        const std::string& page = k_cloud, const std::string& key = "") {
+    const nlohmann::json call = {{"id", id}, {"cmd", command}, {"args", args}};
+    return "post " + nlohmann::json{{"id", id}, {"message", key + "\n" + page + "\ndocument-1\n" + call.dump()}}.dump();
+}
+
+// The same call as a request to the bridge path, with the headers the program's script sends.
+nlohmann::json bridge_request(std::uint64_t id, const std::string& command, nlohmann::json headers = nlohmann::json::object(),
+                              const std::string& origin = k_cloud_origin) {
+    headers["Origin"] = origin;
+    headers["Quorvel-Page"] = k_cloud;
+    headers["Quorvel-Document"] = "document-1";
+    headers["Quorvel-Id"] = std::to_string(id);
+    return {{"method", "POST"}, {"uri", k_bridge + command}, {"headers", headers}};
+}
+
+std::string reply_line(std::uint64_t id) { return "reply {\"id\":" + std::to_string(id) + ",\"value\":"; }
+
+// Starts the program and takes it to the cloud.
+void open_cloud(World& world) {
+    world.start();
+    ASSERT_TRUE(world.wait_for("loaded " + k_start_page)) << world.log() << world.errors();
+    world.command("navigate " + k_cloud);
+    ASSERT_TRUE(world.wait_for("loaded " + k_cloud)) << world.log();
+}
+
+TEST(WebViewBridge, AnswersTheWindowsOwnDocumentAndTheRunsKeyNeverEntersThePage) {
+    World world;
+    open_cloud(world);
+    // Every script of the program, and none holds the key (64 hexadecimal digits).
+    const std::string scripts = world.scripts();
+    EXPECT_NE(scripts.find("quorvel:call"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(scripts, std::regex("[0-9a-f]{64}"))) << "a script carries the bridge key";
+    EXPECT_NE(scripts.find("if (window === window.top) {"), std::string::npos) << "frames get the program's scripts";
+
+    world.command(bridge_post(1, "plugin:notification|is_permission_granted"));
+    ASSERT_TRUE(world.wait_for_text(reply_line(1))) << world.log();
+    EXPECT_NE(world.log().find("\\\"ok\\\":true"), std::string::npos) << world.log();
+    world.command(bridge_post(2, "plugin:shell|execute"));
+    ASSERT_TRUE(world.wait_for_text(reply_line(2))) << world.log();
+    EXPECT_NE(world.log().find("Command plugin:shell|execute not allowed by ACL"), std::string::npos) << world.log();
+    // A page that says it is another is refused; a key of the page's own is no key at all.
+    world.command(bridge_post(3, "plugin:notification|is_permission_granted", {}, "https://elsewhere.example/"));
+    ASSERT_TRUE(world.wait_for_text(reply_line(3))) << world.log();
+    EXPECT_NE(world.log().find("Command plugin:notification|is_permission_granted not allowed by ACL"), std::string::npos);
+    world.command(bridge_post(4, "plugin:notification|is_permission_granted", {}, k_cloud, std::string(64, '0')));
+    world.command(bridge_post(5, "plugin:notification|is_permission_granted"));
+    ASSERT_TRUE(world.wait_for_text(reply_line(5))) << world.log();
+    EXPECT_EQ(world.log().find(reply_line(4)), std::string::npos) << world.log();
+    EXPECT_NE(world.errors().find("bridge: dropped a call with an invalid key"), std::string::npos) << world.errors();
+    // Frames never reach the program: it does not listen to them.
+    world.command("frame-created");
+    ASSERT_TRUE(world.wait_for("frame created, heard by 0")) << world.log();
+
+    // A reply to a document that has gone is dropped; the next document is answered.
+    world.command(bridge_post(6, "plugin:notification|is_permission_granted") + "\nnavigate " + k_cloud + "\n" +
+                  bridge_post(7, "plugin:notification|is_permission_granted"));
+    ASSERT_TRUE(world.wait_for_text(reply_line(7))) << world.log();
+    EXPECT_EQ(world.log().find(reply_line(6)), std::string::npos) << "a reply reached the next document\n" << world.log();
+
+    world.command("post-many 500 " + bridge_post(8, "plugin:notification|is_permission_granted").substr(5));
+    ASSERT_TRUE(world.wait_for_text("round trips 500 in ", 60s)) << world.log();
+    const std::string log = world.log();
+    const size_t measured = log.find("round trips 500 in ");
+    std::printf("[ measure  ] %s\n", log.substr(measured, log.find(" ms", measured) + 3 - measured).c_str());
+    EXPECT_EQ(world.close(), 0u);
+    EXPECT_NE(position(world.log(), "at the end: objects 0, handlers 0"), std::string::npos) << world.log();
+}
+
+TEST(WebViewBridge, BytesGoToThePagesOwnOriginAndOnlyTheDocumentItselfIsAnswered) {
+    World world;
+    open_cloud(world);
+    EXPECT_NE(position(world.log(), "filter " + k_bridge + "* kinds 1"), std::string::npos) << world.log();
+    const std::string command = "plugin%3Anotification%7Cis_permission_granted";
+    // Sends the request and expects the answer to begin with `expected`.
+    const auto fetch = [&](const nlohmann::json& request, const std::string& expected) {
+        const std::string answered = "answered " + request["uri"].get<std::string>() + " ";
+        const size_t before = occurrences(world.log(), answered);
+        world.command("fetch " + request.dump());
+        ASSERT_TRUE(wait_until([&] { return occurrences(world.log(), answered) > before; }, 20s)) << world.log();
+        const std::string log = world.log();
+        const size_t last = log.rfind(answered) + answered.size();
+        EXPECT_EQ(log.substr(last, expected.size()), expected) << log.substr(last, log.find('\n', last) - last);
+    };
+    auto same_origin = bridge_request(11, command);
+    fetch(same_origin, "200 [Content-Type: application/json] ");
+
+    struct Refused {
+        const char* what;
+        nlohmann::json request;
+    };
+    auto no_origin = same_origin;
+    no_origin["headers"].erase("Origin");
+    auto preflight = same_origin;
+    preflight["method"] = "OPTIONS";
+    auto keyed = same_origin;
+    keyed["headers"]["Quorvel-Key"] = std::string(64, '0');
+    auto app_local = bridge_request(12, command, {}, "http://quorvel.localhost");
+    app_local["uri"] = "http://quorvel.localhost/__quorvel-ipc/" + command;
+    const Refused refused[] = {
+        {"a frame of another origin", bridge_request(13, command, {}, "https://elsewhere.example")},
+        {"no origin", no_origin},
+        {"a preflight", preflight},
+        {"a key of the page's own", keyed},
+        {"the app-local origin's path while the cloud shows", app_local},
+    };
+    for (const Refused& one : refused) {
+        SCOPED_TRACE(one.what);
+        fetch(one.request, "403 ");
+    }
+    // Another origin's path is not the program's: it goes to the network.
+    auto elsewhere = same_origin;
+    elsewhere["uri"] = "https://elsewhere.example/__quorvel-ipc/" + command;
+    world.command("fetch " + elsewhere.dump());
+    EXPECT_TRUE(world.wait_for("to the network https://elsewhere.example/__quorvel-ipc/" + command)) << world.log();
+    EXPECT_EQ(world.close(), 0u);
+}
+
+std::string percent_encoded(const std::string& text) {
+    std::string encoded;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            encoded += escaped;
+        }
+    }
+    return encoded;
+}
+
+// The byte pattern of the stand-in's writes.
+char pattern_byte(std::uint64_t i) { return static_cast<char>((i * 2654435761u) >> 24); }
+
+TEST(WebViewBridge, ALargeWriteGoesInPiecesIntoTheFileTheUserChose) {
+    World world;
+    open_cloud(world);
+    const std::wstring target = world.folder() + L"render.bin";
+    world.command(bridge_post(21, "plugin:dialog|save",
+                              {{"options", {{"title", "Save the render"}, {"defaultPath", from_wide(target)}}}}));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (dialog = ::FindWindowW(nullptr, L"Save the render")) != nullptr; }, 20s)) << world.log();
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(world.wait_for_text(reply_line(21))) << world.log();
+
+    const std::uint64_t total = 64u << 20;
+    auto write = bridge_request(22, "plugin%3Afs%7Cwrite_file",
+                                {{"path", percent_encoded(from_wide(target))}, {"options", "undefined"}});
+    write["total"] = total;
+    write["piece"] = 4u << 20;
+    world.command("write " + write.dump());
+    ASSERT_TRUE(world.wait_for_text("wrote " + std::to_string(total) + " of ", 120s)) << world.log();
+    const std::string log = world.log();
+    const size_t wrote = log.find("wrote ");
+    const std::string line = log.substr(wrote, log.find('\n', wrote) - wrote);
+    EXPECT_NE(line.find(" 200 "), std::string::npos) << line;
+    EXPECT_NE(line.find("\"ok\":true"), std::string::npos) << line;
+    std::printf("[ measure  ] %s\n", line.substr(0, line.find(':')).c_str());
+
+    const std::string written = read_file(target);
+    ASSERT_EQ(written.size(), total);
+    std::uint64_t wrong = 0;
+    for (std::uint64_t i = 0; i < total; ++i) wrong += written[i] != pattern_byte(i);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(world.close(), 0u);
 }
 
 }  // namespace

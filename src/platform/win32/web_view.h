@@ -16,6 +16,8 @@ namespace quorvel::win32 {
 
 // The app-local origin: the start page and, under k_bridge_path, the bridge's byte transport.
 inline constexpr std::string_view k_app_local_origin = "http://quorvel.localhost";
+// The path the program answers on its page's own origin, before the network: the page sends the
+// bytes of a call there, so that its own content security policy ('self') covers them.
 inline constexpr std::string_view k_bridge_path = "/__quorvel-ipc/";
 
 struct WebRequest {
@@ -34,7 +36,8 @@ struct WebResponse {
 
 // What the web view asks of its window. Every hook runs on the main thread.
 struct WebViewHooks {
-    // A request to the app-local origin; `respond` may run on any thread, once.
+    // A request to the app-local origin or to the bridge's path of a bridge origin; `respond` may
+    // run on any thread, once.
     std::function<void(WebRequest request, std::function<void(WebResponse)> respond)> on_request;
     // A message from the program's script in the top-level document of `source` (as the engine
     // attributes it); `reply` may run on any thread, once, and is dropped once the document is gone.
@@ -56,7 +59,8 @@ struct WebViewHooks {
 struct WebViewSetup {
     Rgba background;
     std::vector<std::string> page_scripts;  // the page's world, top frame, before the page's own scripts
-    std::string isolated_script;            // the program's world, top frame
+    std::string bridge_script;              // the program's own, top frame; it holds no secret
+    std::vector<std::string> bridge_origins;  // whose k_bridge_path the program answers
     std::string identifier;                 // names the folder of the engine's profile
     bool developer_tools = false;
     std::function<void(std::function<void()>)> post_to_main;  // for answers that arrive on other threads

@@ -2,7 +2,9 @@
 // beside the program.
 //
 // WebView2 has no isolated script worlds: the program's own script runs in the page's world,
-// after a small adapter that gives it the message channel and the byte transport it expects.
+// after a small adapter that gives it the message channel and the byte transport it expects. So
+// nothing secret goes into the page: the run's bridge key is added by native code to what the
+// engine attributes to the window's own document.
 #include <WebView2.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -33,7 +35,7 @@ namespace {
 constexpr const wchar_t* k_browser_arguments = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
 // Gives the program's script what it expects of its world: a message handler whose
-// postMessage answers with a promise, and the bridge's byte transport on the app-local origin.
+// postMessage answers with a promise, and the bridge's byte transport on the page's own origin.
 constexpr const char* k_adapter = R"JS((() => {
   const pending = new Map();
   let next = 1;
@@ -51,10 +53,14 @@ constexpr const char* k_adapter = R"JS((() => {
   });
   Object.defineProperty(window, 'webkit', { value: Object.freeze({ messageHandlers: Object.freeze({ quorvel: Object.freeze({ postMessage: post }) }) }) });
   const fetch = window.fetch.bind(window);
+  const bridge = location.origin + '/__quorvel-ipc/';
   window.fetch = (input, init) => typeof input === 'string' && input.startsWith('quorvel-ipc://localhost/')
-    ? fetch('http://quorvel.localhost/__quorvel-ipc/' + input.slice(24), init)
+    ? fetch(bridge + input.slice(24), init)
     : fetch(input, init);
 })();)JS";
+
+// The engine runs added scripts in every frame; the program's run in the top-level document only.
+std::string top_frame_only(const std::string& script) { return "if (window === window.top) {\n" + script + "\n}\n"; }
 
 std::string take_text(LPWSTR text) {
     const CoTaskString owned(text);
@@ -73,7 +79,11 @@ HRESULT copy_text(const wchar_t* text, LPWSTR* out) {
 std::string read_stream(IStream* stream) {
     std::string bytes;
     if (stream == nullptr) return bytes;
-    char buffer[16384];
+    STATSTG about{};
+    if (SUCCEEDED(stream->Stat(&about, STATFLAG_NONAME)) && about.cbSize.QuadPart < (std::uint64_t{1} << 31)) {
+        bytes.reserve(static_cast<size_t>(about.cbSize.QuadPart));
+    }
+    char buffer[65536];
     ULONG got = 0;
     while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) bytes.append(buffer, got);
     return bytes;
@@ -215,10 +225,11 @@ private:
             !check(settings->put_AreDefaultContextMenusEnabled(m_setup.developer_tools), "cannot set the web view's menus")) {
             return;
         }
-        if (!listen() || !filter_app_local()) return;
-        std::vector<std::string> scripts = m_setup.page_scripts;
-        scripts.push_back(k_adapter);
-        scripts.push_back(m_setup.isolated_script);
+        if (!listen() || !filter_requests()) return;
+        std::vector<std::string> scripts;
+        for (const std::string& script : m_setup.page_scripts) scripts.push_back(top_frame_only(script));
+        scripts.push_back(top_frame_only(k_adapter));
+        scripts.push_back(top_frame_only(m_setup.bridge_script));
         m_scripts_pending = scripts.size();
         auto alive = m_alive;
         for (const std::string& source : scripts) {
@@ -244,16 +255,25 @@ private:
         m_first_address.clear();
     }
 
-    bool filter_app_local() {
-        const std::wstring pattern = to_wide(k_app_local_origin) + L"/*";
-        if (auto sourced = query<ICoreWebView2_22>(m_view.get(), IID_ICoreWebView2_22)) {
-            return check(sourced->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                             pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT),
-                         "cannot serve the app-local origin");
+    // The app-local origin, and the bridge's path on each bridge origin, are answered by the
+    // program (documents' requests only; workers never reach it).
+    bool filter_requests() {
+        const auto sourced = query<ICoreWebView2_22>(m_view.get(), IID_ICoreWebView2_22);
+        if (!sourced) {
+            return failed(Error{ErrorKind::platform, "the WebView2 Runtime is too old: it cannot serve the app-local origin"}),
+                   false;
         }
-        return failed(Error{ErrorKind::platform, "the WebView2 Runtime is too old: it cannot serve the app-local origin"}),
-               false;
+        std::vector<std::string> patterns{std::string(k_app_local_origin) + "/*"};
+        for (const std::string& origin : m_setup.bridge_origins) patterns.push_back(origin + std::string(k_bridge_path) + "*");
+        for (const std::string& pattern : patterns) {
+            if (!check(sourced->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                           to_wide(pattern).c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT),
+                       "cannot serve the app-local origin")) {
+                return false;
+            }
+        }
+        return true;
     }
 
     bool listen() {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bridge/caller.h"
 #include "platform/win32/application_id.h"
 #include "platform/win32/main_thread.h"
 #include "platform/win32/wide_text.h"
@@ -74,7 +75,8 @@ Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowOptio
 
     auto view = environment.engine.create(self->m_window, {.background = options.background,
                                                            .page_scripts = options.bridge.page_scripts,
-                                                           .isolated_script = options.bridge.isolated_script,
+                                                           .bridge_script = options.bridge.unkeyed_script,
+                                                           .bridge_origins = {cloud_origin(environment.config.cloud_host)},
                                                            .identifier = environment.config.identifier,
                                                            .developer_tools = environment.config.developer_tools,
                                                            .post_to_main = environment.post_to_main,
@@ -103,6 +105,9 @@ WebViewHooks Win32WebWindow::hooks(const Environment& environment) {
             serve(config, std::move(request), std::move(respond));
         },
         .on_message = [this](std::string message, std::string source, std::function<void(std::string)> reply) {
+            // The engine attributes the message to this window's top-level document: the run's key
+            // goes into its empty place here. A message that names a key of its own keeps it.
+            if (message.starts_with('\n')) message.insert(0, m_bridge.key);
             if (m_bridge.on_call) m_bridge.on_call(message, source, m_label, std::move(reply));
         },
         .on_navigation_starting = [this](std::string_view address) {
@@ -131,15 +136,13 @@ WebViewHooks Win32WebWindow::hooks(const Environment& environment) {
 }
 
 void Win32WebWindow::serve(const AppConfig& config, WebRequest request, std::function<void(WebResponse)> respond) {
-    const std::string bridge_prefix = std::string(k_app_local_origin) + std::string(k_bridge_path);
-    if (request.url.starts_with(bridge_prefix)) {
-        // The bridge reads the command from the first path segment.
-        const std::string call = std::string(k_app_local_origin) + "/" + request.url.substr(bridge_prefix.size());
-        const bool accepted =
-            request.method == "POST" && m_bridge.on_request &&
-            m_bridge.on_request(call, std::move(request.headers), std::move(request.body), m_view ? m_view->address() : "",
-                                m_label, [respond](std::string envelope) { respond(json_response(200, std::move(envelope))); });
-        if (!accepted) respond(json_response(403, "{}"));
+    const std::string_view origin = url_origin(request.url);
+    if (request.url.substr(origin.size()).starts_with(k_bridge_path)) {
+        if (!serve_bridge(std::move(request), respond)) respond(json_response(403, "{}"));
+        return;
+    }
+    if (origin != k_app_local_origin) {
+        respond(json_response(404, "{}"));
         return;
     }
     const startpage::Response answer = startpage::serve(request.url, *config.assets, config.content_security_policy);
@@ -147,6 +150,25 @@ void Win32WebWindow::serve(const AppConfig& config, WebRequest request, std::fun
                          .headers = {{"Content-Type", answer.content_type}}, .body = answer.body};
     if (answer.content_security_policy) response.headers.emplace_back("Content-Security-Policy", *answer.content_security_policy);
     respond(std::move(response));
+}
+
+// A call that carries bytes, sent by the window's top-level document to its own origin's bridge
+// path. Only the document itself can have sent it: a request of another origin (a frame's) says
+// so in its Origin header, and could not have sent the bridge's own headers without a preflight,
+// which is refused here as every method but POST is. The run's key is added here, as for messages.
+bool Win32WebWindow::serve_bridge(WebRequest request, const std::function<void(WebResponse)>& respond) {
+    if (!m_view || !m_bridge.on_request || request.method != "POST") return false;
+    const std::string page = m_view->address();
+    const std::string_view origin = url_origin(request.url);
+    const auto claimed = request.headers.find("origin");
+    if (origin.empty() || origin != url_origin(page) || claimed == request.headers.end() || claimed->second != origin) {
+        return false;
+    }
+    if (std::string& key = request.headers["quorvel-key"]; key.empty()) key = m_bridge.key;
+    // The bridge reads the command from the first path segment.
+    const std::string call = std::string(origin) + "/" + request.url.substr(origin.size() + k_bridge_path.size());
+    return m_bridge.on_request(call, std::move(request.headers), std::move(request.body), page, m_label,
+                               [respond](std::string envelope) { respond(json_response(200, std::move(envelope))); });
 }
 
 void Win32WebWindow::load_app_local(const std::string& path) {

@@ -6,16 +6,24 @@
 //   <its folder>\standin.commands  read as the test appends to it, one command a line:
 //       navigate <address>          the page goes to an address by itself
 //       post <json>                 the top page posts a message to the program
+//       post-many <n> <json>        posts it n times, each once the one before was answered
 //       request <method> <address>  the page asks the app-local origin for something
+//       fetch <json>                the page sends a request: {"method", "uri", "headers", "body"}
+//       write <json>                the page sends "total" pattern bytes in pieces of "piece"
+//                                   bytes, each once the one before was answered: {"uri",
+//                                   "headers", "total", "piece"} (byte i is pattern_byte(i))
+//       frame-created               a frame of the page is made
 //       new-window <address>        the page asks for a new window
 //       process-exit render|browser a process of the engine ends
 //   <its folder>\standin.log       what the program asked for and what it answered, one line each
+//   <its folder>\standin.scripts   the text of every script the program added
 //
 // At the end it writes how many of its objects are still held and how many handlers are still
 // subscribed: both are 0 when the program released everything.
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -27,6 +35,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "webview2_stubs.h"
 
@@ -89,12 +99,26 @@ std::deque<std::function<void()>> g_later;
 size_t g_commands_read = 0;
 void run_command(const std::string& line);
 
-void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
+void run_later() {
     while (!g_later.empty()) {
         auto job = std::move(g_later.front());
         g_later.pop_front();
         job();
     }
+}
+
+// The commands are read on a timer; the work comes through a window of its own, at once.
+constexpr UINT k_run_later = WM_APP + 1;
+HWND g_mailbox = nullptr;
+
+LRESULT CALLBACK mailbox_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (message != k_run_later) return ::DefWindowProcW(window, message, wparam, lparam);
+    run_later();
+    return 0;
+}
+
+void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
+    run_later();
     std::ifstream in(own_file(L"standin.commands"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -110,8 +134,22 @@ UINT_PTR g_timer = 0;
 
 void later(std::function<void()> job) {
     if (g_timer == 0) g_timer = ::SetTimer(nullptr, 0, 20, tick);
+    if (g_mailbox == nullptr) {
+        WNDCLASSW mailbox{};
+        mailbox.lpfnWndProc = mailbox_procedure;
+        mailbox.hInstance = g_module;
+        mailbox.lpszClassName = L"QuorvelStandInMailbox";
+        ::RegisterClassW(&mailbox);
+        g_mailbox = ::CreateWindowExW(0, mailbox.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_module, nullptr);
+    }
     g_later.push_back(std::move(job));
+    if (g_mailbox != nullptr) ::PostMessageW(g_mailbox, k_run_later, 0, 0);
 }
+
+// The bytes of a test write: byte i of the file is pattern_byte(i).
+char pattern_byte(std::uint64_t i) { return static_cast<char>((i * 2654435761u) >> 24); }
+
+std::uint64_t milliseconds_since(ULONGLONG start) { return ::GetTickCount64() - start; }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -184,6 +222,7 @@ public:
             if (FAILED(result)) log_line("handler failed");
         }
     }
+    size_t size() const { return m_handlers.size(); }
     void clear() {
         for (const auto& [token, handler] : m_handlers) {
             handler->Release();
@@ -297,7 +336,8 @@ public:
                 line += " [" + narrow(header) + "]";
             }
         }
-        return line + " bytes=" + std::to_string(m_body.size());
+        line += " bytes=" + std::to_string(m_body.size());
+        return m_body.size() <= 400 ? line + " " + m_body : line;
     }
     const std::string& body() const { return m_body; }
 
@@ -490,6 +530,7 @@ public:
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         if (script == nullptr) return E_INVALIDARG;
         log_line("script added, " + std::to_string(::wcslen(script)) + " characters");
+        std::ofstream(own_file(L"standin.scripts"), std::ios::app | std::ios::binary) << narrow(script) << "\n";
         if (handler == nullptr) return S_OK;
         handler->AddRef();
         const std::wstring id = L"script-" + std::to_wstring(++m_scripts);
@@ -511,7 +552,18 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-        log_line("reply " + narrow(json == nullptr ? L"" : json));
+        if (m_repeats_left == 0) {
+            log_line("reply " + narrow(json == nullptr ? L"" : json));
+        } else if (--m_repeats_left == 0) {
+            log_line("round trips " + std::to_string(m_repeats) + " in " + std::to_string(milliseconds_since(m_repeats_started)) +
+                     " ms, the last " + narrow(json == nullptr ? L"" : json));
+        } else {
+            AddRef();
+            later([this] {
+                post(m_repeated);
+                Release();
+            });
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
@@ -538,6 +590,7 @@ public:
     QUORVEL_STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, m_message)
     QUORVEL_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, m_resource)
     QUORVEL_STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, m_download)
+    QUORVEL_STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, m_frame_created)
 #undef QUORVEL_STANDIN_EVENT
 
     void command(const std::string& verb, const std::string& rest);
@@ -550,6 +603,7 @@ public:
         m_message.clear();
         m_resource.clear();
         m_download.clear();
+        m_frame_created.clear();
     }
 
 private:
@@ -574,6 +628,11 @@ private:
     }
     void navigation(const std::wstring& uri);
     void request(const std::wstring& method, const std::wstring& uri, std::function<void(RequestedArgs*)> answered);
+    void request(const std::wstring& method, const std::wstring& uri, std::vector<std::pair<std::wstring, std::wstring>> headers,
+                 std::string body, std::function<void(RequestedArgs*)> answered);
+    void post(const std::wstring& json);
+    void fetch(const nlohmann::json& asked);
+    void write_piece(nlohmann::json asked, std::uint64_t offset, ULONGLONG started);
 
     Environment* m_environment;
     std::wstring m_source;
@@ -587,6 +646,11 @@ private:
     Event<ICoreWebView2WebMessageReceivedEventHandler> m_message;
     Event<ICoreWebView2WebResourceRequestedEventHandler> m_resource;
     Event<ICoreWebView2DownloadStartingEventHandler> m_download;
+    Event<ICoreWebView2FrameCreatedEventHandler> m_frame_created;
+    std::wstring m_repeated;  // the message post-many sends
+    size_t m_repeats = 0;
+    size_t m_repeats_left = 0;
+    ULONGLONG m_repeats_started = 0;
 };
 
 View* g_view = nullptr;  // the one the commands play on
@@ -622,20 +686,96 @@ void View::navigation(const std::wstring& uri) {
 void View::request(const std::wstring& method, const std::wstring& uri, std::function<void(RequestedArgs*)> answered) {
     std::vector<std::pair<std::wstring, std::wstring>> headers;
     if (!m_source.empty()) headers.emplace_back(L"Referer", m_source);
-    auto* request = make<Request>(method, uri, headers, std::string());
+    request(method, uri, std::move(headers), std::string(), std::move(answered));
+}
+
+void View::request(const std::wstring& method, const std::wstring& uri, std::vector<std::pair<std::wstring, std::wstring>> headers,
+                   std::string body, std::function<void(RequestedArgs*)> answered) {
+    if (!filtered(uri)) {
+        log_line("to the network " + narrow(uri));
+        return;
+    }
+    auto* request = make<Request>(method, uri, std::move(headers), std::move(body));
     auto* args = make<RequestedArgs>(request, std::move(answered));
     m_resource.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
     args->handlers_done();
     args->Release();
 }
 
+void View::post(const std::wstring& json) {
+    auto* args = make<MessageArgs>(m_source, json);
+    m_message.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
+    args->Release();
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> headers_of(const nlohmann::json& asked) {
+    std::vector<std::pair<std::wstring, std::wstring>> headers;
+    const nlohmann::json named = asked.value("headers", nlohmann::json::object());
+    for (const auto& [name, value] : named.items()) {
+        headers.emplace_back(widen(name), widen(value.get<std::string>()));
+    }
+    return headers;
+}
+
+void View::fetch(const nlohmann::json& asked) {
+    const std::wstring uri = widen(asked.at("uri").get<std::string>());
+    request(widen(asked.value("method", "POST")), uri, headers_of(asked), asked.value("body", ""), [uri](RequestedArgs* answered) {
+        const Response* response = answered->response();
+        log_line("answered " + narrow(uri) + " " + (response != nullptr ? response->describe() : std::string("nothing")));
+    });
+}
+
+// One piece of a write in pieces; the next goes once this one is answered well.
+void View::write_piece(nlohmann::json asked, std::uint64_t offset, ULONGLONG started) {
+    const std::uint64_t total = asked.at("total").get<std::uint64_t>();
+    const std::uint64_t end = std::min(total, offset + asked.at("piece").get<std::uint64_t>());
+    std::string body(end - offset, '\0');
+    for (std::uint64_t i = offset; i < end; ++i) body[i - offset] = pattern_byte(i);
+    auto headers = headers_of(asked);
+    headers.emplace_back(L"Quorvel-Session", L"standin-write");
+    headers.emplace_back(L"Quorvel-Offset", std::to_wstring(offset));
+    headers.emplace_back(L"Quorvel-Total", std::to_wstring(total));
+    headers.emplace_back(L"Content-Length", std::to_wstring(body.size()));
+    const std::wstring uri = widen(asked.at("uri").get<std::string>());
+    AddRef();
+    request(L"POST", uri, std::move(headers), std::move(body), [this, asked, end, total, started](RequestedArgs* answered) {
+        const Response* response = answered->response();
+        const std::string answer = response != nullptr ? response->describe() : std::string("nothing");
+        if (end < total && response != nullptr && response->body().find("\"ok\":true") != std::string::npos) {
+            AddRef();
+            later([this, asked, end, started] {
+                write_piece(asked, end, started);
+                Release();
+            });
+        } else {
+            log_line("wrote " + std::to_string(end) + " of " + std::to_string(total) + " bytes in " +
+                     std::to_string(milliseconds_since(started)) + " ms: " + answer);
+        }
+        Release();
+    });
+}
+
 void View::command(const std::string& verb, const std::string& rest) {
     if (verb == "navigate") {
         navigation(widen(rest));
     } else if (verb == "post") {
-        auto* args = make<MessageArgs>(m_source, widen(rest));
-        m_message.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
-        args->Release();
+        post(widen(rest));
+    } else if (verb == "post-many") {
+        const auto space = rest.find(' ');
+        m_repeats = m_repeats_left = std::stoul(rest.substr(0, space));
+        m_repeated = widen(rest.substr(space + 1));
+        m_repeats_started = ::GetTickCount64();
+        post(m_repeated);
+    } else if (verb == "fetch" || verb == "write") {
+        const auto asked = nlohmann::json::parse(rest, nullptr, false);
+        if (asked.is_discarded()) return log_line("unreadable " + verb);
+        if (verb == "fetch") {
+            fetch(asked);
+        } else {
+            write_piece(asked, 0, ::GetTickCount64());
+        }
+    } else if (verb == "frame-created") {
+        log_line("frame created, heard by " + std::to_string(m_frame_created.size()));
     } else if (verb == "request") {
         const auto space = rest.find(' ');
         const std::wstring uri = widen(rest.substr(space + 1));
@@ -735,7 +875,11 @@ void run_command(const std::string& line) {
     log_line("command " + line.substr(0, 200));
     if (g_view == nullptr) return log_line("no web view for " + verb);
     g_view->AddRef();
-    g_view->command(verb, space == std::string::npos ? std::string() : line.substr(space + 1));
+    try {
+        g_view->command(verb, space == std::string::npos ? std::string() : line.substr(space + 1));
+    } catch (const std::exception& error) {
+        log_line("bad command " + verb + ": " + error.what());
+    }
     g_view->Release();
 }
 
