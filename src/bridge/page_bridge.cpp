@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -133,6 +134,13 @@ Expected<void, std::string> check_bridge_request_head(std::string_view url,
         }
     }
     return {};
+}
+
+std::size_t bridge_body_limit(const std::map<std::string, std::string>& headers) {
+    std::uint64_t declared = 0;
+    const auto length = headers.find("content-length");
+    if (length == headers.end() || !parse_number(length->second, declared)) return k_max_request_body;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(declared, k_max_request_body));
 }
 
 std::string reply_envelope(std::uint64_t id, const CommandResult& result) {

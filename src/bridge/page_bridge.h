@@ -50,6 +50,9 @@ Expected<BridgeMessage, std::string> decode_bridge_request(std::string_view url,
 Expected<void, std::string> check_bridge_request_head(std::string_view url,
                                                       const std::map<std::string, std::string>& headers);
 
+// The most bytes of such a request's body to read: its declared length, within the cap.
+std::size_t bridge_body_limit(const std::map<std::string, std::string>& headers);
+
 // The answer the isolated world hands back to the page, as JSON text.
 std::string reply_envelope(std::uint64_t id, const CommandResult& result);
 

@@ -340,6 +340,9 @@ TEST(WebViewBridge, BytesGoToThePagesOwnOriginAndOnlyTheDocumentItselfIsAnswered
     preflight["method"] = "OPTIONS";
     auto keyed = same_origin;
     keyed["headers"]["Quorvel-Key"] = std::string(64, '0');
+    auto declared_too_large = same_origin;
+    declared_too_large["headers"]["Content-Length"] = "999999999";
+    declared_too_large["body"] = "x";
     auto app_local = bridge_request(12, command, {}, "http://quorvel.localhost");
     app_local["uri"] = "http://quorvel.localhost/__quorvel-ipc/" + command;
     const Refused refused[] = {
@@ -348,11 +351,18 @@ TEST(WebViewBridge, BytesGoToThePagesOwnOriginAndOnlyTheDocumentItselfIsAnswered
         {"a preflight", preflight},
         {"a key of the page's own", keyed},
         {"the app-local origin's path while the cloud shows", app_local},
+        {"a body declared larger than the bridge takes", declared_too_large},
     };
     for (const Refused& one : refused) {
         SCOPED_TRACE(one.what);
         fetch(one.request, "403 ");
     }
+    // Each was refused by its head: the program never asked for a body.
+    EXPECT_EQ(occurrences(world.log(), "content read of "), 1u) << world.log();
+    // A body that says nothing of its length is read no further than the bridge takes.
+    auto undeclared = same_origin;
+    undeclared["body_bytes"] = 5u << 20;
+    fetch(undeclared, "400 ");
     // Another origin's path is not the program's: it goes to the network.
     auto elsewhere = same_origin;
     elsewhere["uri"] = "https://elsewhere.example/__quorvel-ipc/" + command;

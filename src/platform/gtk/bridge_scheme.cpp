@@ -46,10 +46,7 @@ bool read_body(WebKitURISchemeRequest* request, const std::map<std::string, std:
     const GObjectPtr<GInputStream> owned(webkit_uri_scheme_request_get_http_body(request));
     GInputStream* stream = owned.get();
     if (stream == nullptr) return true;
-    std::size_t limit = k_max_request_body;
-    if (const auto length = headers.find("content-length"); length != headers.end()) {
-        limit = std::min<std::size_t>(limit, std::strtoull(length->second.c_str(), nullptr, 10));
-    }
+    const std::size_t limit = bridge_body_limit(headers);
     body.reserve(limit);
     char chunk[1 << 16];
     while (true) {

@@ -25,7 +25,7 @@ public:
         if (m_hooks.on_document_replaced) m_hooks.on_document_replaced();
         if (!address.starts_with(k_app_local_origin) || !m_hooks.on_request) return;
         const HWND window = m_window.get();
-        m_hooks.on_request({.method = "GET", .url = m_address, .headers = {}, .body = {}},
+        m_hooks.on_request({.method = "GET", .url = m_address, .headers = {}},
                            [window, address = m_address](WebResponse response) {
                                const std::string text = std::to_string(response.status) + " " + address;
                                ::SetWindowTextW(window, to_wide(text).c_str());

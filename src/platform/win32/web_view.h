@@ -24,7 +24,9 @@ struct WebRequest {
     std::string method;
     std::string url;
     std::map<std::string, std::string> headers;  // names in lower case
-    std::string body;
+    // Reads the body into `body`, at most `limit` bytes: false when it holds more or cannot be
+    // read. Nothing reads it unless asked, so a request can be judged by its head first.
+    std::function<bool(std::size_t limit, std::string& body)> read_body;
 };
 
 struct WebResponse {

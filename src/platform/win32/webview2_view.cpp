@@ -76,17 +76,23 @@ HRESULT copy_text(const wchar_t* text, LPWSTR* out) {
     return S_OK;
 }
 
-std::string read_stream(IStream* stream) {
-    std::string bytes;
-    if (stream == nullptr) return bytes;
+// At most `limit` bytes of a request's body: false when it holds more or cannot be read.
+bool read_stream(IStream* stream, std::size_t limit, std::string& bytes) {
+    if (stream == nullptr) return true;
     STATSTG about{};
-    if (SUCCEEDED(stream->Stat(&about, STATFLAG_NONAME)) && about.cbSize.QuadPart < (std::uint64_t{1} << 31)) {
+    if (SUCCEEDED(stream->Stat(&about, STATFLAG_NONAME)) && about.cbSize.QuadPart <= limit) {
         bytes.reserve(static_cast<size_t>(about.cbSize.QuadPart));
     }
     char buffer[65536];
-    ULONG got = 0;
-    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0) bytes.append(buffer, got);
-    return bytes;
+    while (true) {
+        // One byte more than may come, to tell a body that ends at the limit from a longer one.
+        const auto wanted = static_cast<ULONG>(std::min(sizeof buffer, limit - bytes.size() + 1));
+        ULONG got = 0;
+        if (FAILED(stream->Read(buffer, wanted, &got))) return false;
+        if (got == 0) return true;
+        if (got > limit - bytes.size()) return false;
+        bytes.append(buffer, got);
+    }
 }
 
 std::string lower(std::string text) {
@@ -432,8 +438,11 @@ private:
                 if (FAILED(each->MoveNext(&more))) break;
             }
         }
-        ComPtr<IStream> content;
-        if (SUCCEEDED(request->get_Content(content.put()))) incoming.body = read_stream(content.get());
+        incoming.read_body = [request = std::make_shared<ComPtr<ICoreWebView2WebResourceRequest>>(std::move(request))](
+                                 std::size_t limit, std::string& body) {
+            ComPtr<IStream> content;
+            return SUCCEEDED((*request)->get_Content(content.put())) && read_stream(content.get(), limit, body);
+        };
 
         auto pending = std::make_shared<PendingRequest>();
         if (FAILED(args->GetDeferral(pending->deferral.put())) || !pending->deferral) return;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bridge/caller.h"
+#include "bridge/page_bridge.h"
 #include "platform/win32/application_id.h"
 #include "platform/win32/main_thread.h"
 #include "platform/win32/wide_text.h"
@@ -138,7 +139,7 @@ WebViewHooks Win32WebWindow::hooks(const Environment& environment) {
 void Win32WebWindow::serve(const AppConfig& config, WebRequest request, std::function<void(WebResponse)> respond) {
     const std::string_view origin = url_origin(request.url);
     if (request.url.substr(origin.size()).starts_with(k_bridge_path)) {
-        if (!serve_bridge(std::move(request), respond)) respond(json_response(403, "{}"));
+        serve_bridge(std::move(request), respond);
         return;
     }
     if (origin != k_app_local_origin) {
@@ -156,19 +157,27 @@ void Win32WebWindow::serve(const AppConfig& config, WebRequest request, std::fun
 // path. Only the document itself can have sent it: a request of another origin (a frame's) says
 // so in its Origin header, and could not have sent the bridge's own headers without a preflight,
 // which is refused here as every method but POST is. The run's key is added here, as for messages.
-bool Win32WebWindow::serve_bridge(WebRequest request, const std::function<void(WebResponse)>& respond) {
-    if (!m_view || !m_bridge.on_request || request.method != "POST") return false;
+// The head is judged before a byte of the body is read, and no more is read than it declared.
+void Win32WebWindow::serve_bridge(WebRequest request, const std::function<void(WebResponse)>& respond) {
+    const auto refuse = [&respond](int status) { respond(json_response(status, "{}")); };
+    if (!m_view || !m_bridge.on_request || !m_bridge.admits_request || request.method != "POST") return refuse(403);
     const std::string page = m_view->address();
     const std::string_view origin = url_origin(request.url);
     const auto claimed = request.headers.find("origin");
     if (origin.empty() || origin != url_origin(page) || claimed == request.headers.end() || claimed->second != origin) {
-        return false;
+        return refuse(403);
     }
     if (std::string& key = request.headers["quorvel-key"]; key.empty()) key = m_bridge.key;
     // The bridge reads the command from the first path segment.
     const std::string call = std::string(origin) + "/" + request.url.substr(origin.size() + k_bridge_path.size());
-    return m_bridge.on_request(call, std::move(request.headers), std::move(request.body), page, m_label,
-                               [respond](std::string envelope) { respond(json_response(200, std::move(envelope))); });
+    if (!m_bridge.admits_request(call, request.headers)) return refuse(403);
+    std::string body;
+    if (request.read_body && !request.read_body(bridge_body_limit(request.headers), body)) return refuse(400);
+    const bool accepted =
+        m_bridge.on_request(call, std::move(request.headers), std::move(body), page, m_label,
+                            [respond](std::string envelope) { respond(json_response(200, std::move(envelope))); });
+    // A dropped call gets no answer, but its request is not left open.
+    if (!accepted) refuse(403);
 }
 
 void Win32WebWindow::load_app_local(const std::string& path) {

@@ -69,7 +69,7 @@ private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     WebViewHooks hooks(const Environment& environment);
     void serve(const AppConfig& config, WebRequest request, std::function<void(WebResponse)> respond);
-    bool serve_bridge(WebRequest request, const std::function<void(WebResponse)>& respond);
+    void serve_bridge(WebRequest request, const std::function<void(WebResponse)>& respond);
     void load_app_local(const std::string& path);
     void emit(const WindowEvent& event);
     void report_placement();

@@ -8,7 +8,8 @@
 //       post <json>                 the top page posts a message to the program
 //       post-many <n> <json>        posts it n times, each once the one before was answered
 //       request <method> <address>  the page asks the app-local origin for something
-//       fetch <json>                the page sends a request: {"method", "uri", "headers", "body"}
+//       fetch <json>                the page sends a request: {"method", "uri", "headers", "body"},
+//                                   or "body_bytes" pattern bytes in place of "body"
 //       write <json>                the page sends "total" pattern bytes in pieces of "piece"
 //                                   bytes, each once the one before was answered: {"uri",
 //                                   "headers", "total", "piece"} (byte i is pattern_byte(i))
@@ -296,6 +297,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(m_uri, uri); }
     HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return copy_out(m_method, method); }
     HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+        log_line("content read of " + narrow(m_uri));
         *content = m_body.empty() ? nullptr
                                   : ::SHCreateMemStream(reinterpret_cast<const BYTE*>(m_body.data()), static_cast<UINT>(m_body.size()));
         return S_OK;
@@ -719,7 +721,12 @@ std::vector<std::pair<std::wstring, std::wstring>> headers_of(const nlohmann::js
 
 void View::fetch(const nlohmann::json& asked) {
     const std::wstring uri = widen(asked.at("uri").get<std::string>());
-    request(widen(asked.value("method", "POST")), uri, headers_of(asked), asked.value("body", ""), [uri](RequestedArgs* answered) {
+    std::string body = asked.value("body", "");
+    if (asked.contains("body_bytes")) {
+        body.resize(asked["body_bytes"].get<std::uint64_t>());
+        for (std::uint64_t i = 0; i < body.size(); ++i) body[i] = pattern_byte(i);
+    }
+    request(widen(asked.value("method", "POST")), uri, headers_of(asked), std::move(body), [uri](RequestedArgs* answered) {
         const Response* response = answered->response();
         log_line("answered " + narrow(uri) + " " + (response != nullptr ? response->describe() : std::string("nothing")));
     });
