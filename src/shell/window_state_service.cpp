@@ -65,14 +65,22 @@ void WindowStateService::on_event(Window& window, const WindowEvent& event) {
     const StateFlags flags;
     if (const auto* moved = std::get_if<WindowMoved>(&event)) {
         if (!flags.has(StateFlag::position) || m_restoring || holds(window.is_minimized())) return;
+        const bool maximised = holds(window.is_maximized());
         const std::lock_guard lock(m_cache_lock);
         const auto found = m_cache.find(window.label());
         if (found == m_cache.end()) return;
         WindowStateRecord& record = found->second;
-        record.prev_x = record.x;
-        record.prev_y = record.y;
+        if (!maximised || !m_maximised_moves.contains(window.label())) {
+            record.prev_x = record.x;
+            record.prev_y = record.y;
+        }
         record.x = moved->position.x;
         record.y = moved->position.y;
+        if (maximised) {
+            m_maximised_moves.insert(window.label());
+        } else {
+            m_maximised_moves.erase(window.label());
+        }
     } else if (const auto* resized = std::get_if<WindowResized>(&event)) {
         if (!flags.has(StateFlag::size) || m_restoring) return;
         if (holds(window.is_minimized()) || holds(window.is_maximized())) return;

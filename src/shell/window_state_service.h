@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,11 @@ private:
     std::atomic<bool> m_tracked = false;  // a window was created in this run
     mutable std::mutex m_cache_lock;
     WindowStates m_cache;
+    // Labels whose last recorded move ended in a maximised placement. A window manager may
+    // maximise in steps (the frame with its border, then without): a move from one maximised
+    // placement to another is such a step, and the placement before maximising stays the one
+    // to go back to.
+    std::set<std::string, std::less<>> m_maximised_moves;
     // Set while a restore applies a record: the moves and resizes it causes are not recorded.
     // A flag rather than a mutex because the events may arrive on the restoring thread itself.
     std::atomic<bool> m_restoring = false;

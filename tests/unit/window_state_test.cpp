@@ -198,6 +198,28 @@ TEST(WindowState, MaximiseThenCloseKeepsThePlacementBeforeMaximising) {
                                                            "maximize", "set_fullscreen", "show", "focus"}));
 }
 
+TEST(WindowState, AMaximiseInStepsIsOneMove) {
+    // Some window managers maximise in steps (the frame with its border, then without), and a
+    // busy program reports each: the placement before maximising is still the one kept.
+    Fixture f;
+    FakeWindow& window = f.open();
+    window.move_to({200, 150});
+    window.maximized = true;
+    window.move_to({-1, -1});
+    window.move_to({0, 0});
+    WindowStateRecord record = f.service.states().at("main");
+    EXPECT_EQ((std::pair{record.x, record.y}), (std::pair{0, 0}));
+    EXPECT_EQ((std::pair{record.prev_x, record.prev_y}), (std::pair{200, 150}));
+
+    window.maximized = false;  // back where it was, then moved and maximised again
+    window.move_to({200, 150});
+    window.move_to({260, 180});
+    window.maximized = true;
+    window.move_to({0, 0});
+    record = f.service.states().at("main");
+    EXPECT_EQ((std::pair{record.prev_x, record.prev_y}), (std::pair{260, 180}));
+}
+
 TEST(WindowState, MinimisedCloseKeepsTheEarlierSizeAndPosition) {
     Fixture f;
     FakeWindow& window = f.open();
