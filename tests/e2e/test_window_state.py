@@ -65,40 +65,46 @@ def frame_position(window: int) -> tuple[int, int]:
 _PING_STAMPS = itertools.count(1)
 
 
-def caught_up(app: App) -> None:
-    """Returns once the program has taken in what the window manager told it before this call.
+def _ping(d, window, stamp: int, after=()) -> None:
+    """Sends the window manager's "ping" behind the given events, in one flush, and waits for its answer."""
+    protocols, ping = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("_NET_WM_PING")
+    for earlier in after:
+        window.send_event(earlier)
+    window.send_event(event.ClientMessage(window=window, client_type=protocols,
+                                          data=(32, [ping, stamp, window.id, 0, 0])))
+    d.flush()
+    deadline = time.monotonic() + 10 * TIME_FACTOR
+    while True:
+        while d.pending_events():
+            answer = d.next_event()
+            if (answer.type == X.ClientMessage and answer.client_type == protocols
+                    and list(answer.data[1][:2]) == [ping, stamp]):
+                return
+        left = deadline - time.monotonic()
+        assert left > 0, "the program did not answer the window manager's ping"
+        select.select([d.fileno()], [], [], left)
 
-    The window manager's "ping" is answered by the program's main loop, which reads the next X
-    event only after it has handled every event read before: an answer means the window changes
-    sent before the ping reached the program. Its reports follow their first event after a fixed
-    settle time; a second ping sent once that time has passed is answered in the same turn of the
-    main loop as the report, or later."""
+
+def caught_up(app: App) -> None:
+    """Returns once the program has reported what the window manager told it before this call.
+
+    GTK answers the window manager's "ping" as it reads it, and it reads the next X event only
+    once every event read before has been handled: the answer means the window changes sent
+    before it were handled, and the program's settle timer started. The program reports a change
+    its settle time after that. A second ping, sent once that time has passed, goes behind an
+    event GTK hands on to the program (a selection request for a selection nobody owns, which is
+    ignored): the program handles that event in one turn of its main loop, with the timer then
+    due, and reads the ping in a later turn, so its answer comes after the report."""
     d = xdisplay.Display()
     try:
-        root = d.screen().root
-        root.change_attributes(event_mask=X.SubstructureNotifyMask)  # where the answers go
+        d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)  # where the answers go
         window = d.create_resource_object("window", app.window)
-        protocols, ping = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("_NET_WM_PING")
-        for turn in range(2):
-            if turn:
-                time.sleep(PROGRAM_SETTLE_SECONDS)
-            stamp = next(_PING_STAMPS)
-            window.send_event(event.ClientMessage(window=window, client_type=protocols,
-                                                  data=(32, [ping, stamp, app.window, 0, 0])))
-            d.flush()
-            deadline = time.monotonic() + 10 * TIME_FACTOR
-            while True:
-                while d.pending_events():
-                    answer = d.next_event()
-                    if (answer.type == X.ClientMessage and answer.client_type == protocols
-                            and list(answer.data[1][:2]) == [ping, stamp]):
-                        break
-                else:
-                    left = deadline - time.monotonic()
-                    assert left > 0, "the program did not answer the window manager's ping"
-                    select.select([d.fileno()], [], [], left)
-                    continue
-                break
+        _ping(d, window, next(_PING_STAMPS))
+        time.sleep(PROGRAM_SETTLE_SECONDS)
+        nobody = d.intern_atom("_QUORVEL_TEST_UNOWNED")
+        handed_on = event.SelectionRequest(time=X.CurrentTime, owner=window, requestor=X.NONE, selection=nobody,
+                                           target=nobody, property=X.NONE)
+        _ping(d, window, next(_PING_STAMPS), after=[handed_on])
     finally:
         d.close()
 
@@ -120,14 +126,6 @@ def place_and_maximise(app: App, x: int, y: int) -> tuple[int, int]:
     return before
 
 
-# The program reports a window change 40 ms after its first event, so the steps the window manager
-# takes for one change become one report. On a heavily loaded machine those steps can arrive
-# further apart, and a passing one-pixel step of a maximise can then reach "prev_x"/"prev_y":
-# such a run is tried again.
-WM_RACE = pytest.mark.flaky(reruns=2)
-
-
-@WM_RACE
 def test_placement_is_saved_at_exit_and_restored_maximised(servers, launch):
     app = launch()
     before = place_and_maximise(app, 210, 160)
@@ -287,7 +285,6 @@ def test_temporary_files_of_a_killed_save_go_at_the_next_save(servers, launch, t
     assert _complete((folder / STATE_FILE).read_text())
 
 
-@WM_RACE
 @pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
                          ids=["SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_termination_signal_ends_the_program_as_closing_the_window_does(signal_number, servers, launch):
