@@ -7,7 +7,7 @@ import time
 import pytest
 from Xlib.error import XError
 
-from world.app import alive, descendants, visible_windows, wait_until
+from world.app import alive, descendants, quiet, visible_windows, wait_until
 from world.screen import Box, MapWatch, rgb, save_screenshot
 from world.start_page import DARK, LIGHT, retry_button, wait_offline
 
@@ -136,12 +136,13 @@ def test_a_web_process_that_keeps_dying_ends_in_a_message_with_a_working_try_aga
 
     button = wait_offline(screen, app, LIGHT)
     save_screenshot(artifact(".stopped.png"), app.window)
-    time.sleep(2)  # room for a wrong reload
+    quiet(2)  # room for a wrong reload
     assert len(cloud.reports("loaded")) == 3
     assert retry_button(screen.grab(app.window), LIGHT), "the message did not stay"
 
     app.click(*button.centre)
     cloud.wait_report("loaded", count=4, timeout=30)
+    assert len(cloud.reports("loaded")) == 4, "a reload came late, besides the one asked for"
 
 
 def test_the_frame_asks_for_the_dark_variant_of_the_theme(servers, launch):

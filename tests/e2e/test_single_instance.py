@@ -2,6 +2,7 @@
 
 import fcntl
 import os
+import select
 import signal
 import socket
 import stat
@@ -223,7 +224,9 @@ def test_idle_connections_never_crowd_out_a_real_hand_off(servers, launch):
             connection = socket.socket(socket.AF_UNIX)
             connection.connect(str(socket_path()))
             idle.append(connection)
-        time.sleep(0.5)  # all taken in by the first instance
+        # All taken in by the first instance, which keeps two of one process's connections and closes the rest.
+        wait_until(lambda: len(select.select(idle, [], [], 0)[0]) == len(idle) - 2, 10,
+                   what="the first instance to close all but two of the idle connections")
         second = launch(wait=False)
         assert second.wait_exit(10) == 0
         wait_until(lambda: not is_minimised(first.window), 5, what="the first window to be restored")

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from world.app import wait_until
+from world.app import quiet, wait_until
 from world.cloud import Health
 from world.screen import save_screenshot
 from world.start_page import DARK, LIGHT, retry_button, wait_button_hidden, wait_offline
@@ -68,7 +68,7 @@ def test_a_late_answer_is_ignored_and_a_retry_reaches_the_network(servers, cloud
     assert 11.0 <= shown_after <= 13.5, f"offline state shown {shown_after:.1f} s after the probe"
 
     wait_until(lambda: first.answered, 5, what="the late answer to be sent")
-    time.sleep(1.5)  # room for a wrong reaction to the late answer
+    quiet(1.5)  # room for a wrong reaction to the late answer
     assert cloud.reports() == [], "the late answer switched the window"
     assert servers.requests(world.cloud_host, "/") == []
     assert retry_button(screen.grab(app.window), LIGHT), "the offline state did not stay"
@@ -77,6 +77,7 @@ def test_a_late_answer_is_ignored_and_a_retry_reaches_the_network(servers, cloud
     probes = servers.log.wait_for(2, world.cloud_host, "/healthz")
     assert len(probes) == 2, "the retry was answered from the cache"
     cloud.wait_report("loaded")
+    assert len(servers.requests(world.cloud_host, "/")) == 1, "the late answer loaded the cloud as well"
 
 
 @pytest.mark.parametrize("scheme", [LIGHT, DARK], ids=lambda s: s.name)

@@ -3,7 +3,6 @@
 import json
 import os
 import signal
-import time
 from pathlib import Path
 
 from Xlib import X, display as xdisplay
@@ -140,7 +139,8 @@ def test_full_screen_from_f11_and_from_the_page_and_ctrl_q_keeps_it(servers, clo
                what="the page to see its element full screen")
     app.key("Escape")
     wait_until(lambda: not is_fullscreen(app), 5, what="Escape to leave full screen")
-    assert page.run("return document.fullscreenElement;") is None
+    wait_until(lambda: page.run("return document.fullscreenElement;") is None, 5,
+               what="the page to see that it left full screen")
     # document.exitFullscreen() leaves as well.
     app.click(160, 110)
     wait_until(lambda: is_fullscreen(app), 5, what="full screen from the page again")
@@ -149,7 +149,7 @@ def test_full_screen_from_f11_and_from_the_page_and_ctrl_q_keeps_it(servers, clo
 
     app.key("F11")
     wait_until(lambda: is_fullscreen(app), 5, what="full screen from F11")
-    time.sleep(0.5)  # lets the program take in the new state before it is asked to end
+    # The window manager's state change reached the program before the key that follows it.
     app.key("ctrl+q")
     assert app.wait_exit(15) == 0
     state = json.loads((Path(app.env["XDG_CONFIG_HOME"]) / CONFIG_FOLDER / ".window-state.json").read_text())
