@@ -2,7 +2,11 @@
 ; scripts/windows-installers:
 ;
 ;   makensis -DVERSION=0.2.0 -DVERSION_NUMBERS=0.2.0.0 -DEXE=path\to\quorvel-cloud.exe
+;            -DLOADER=path\to\WebView2Loader.dll -DRUNTIME_SETUP=path\to\quorvel-cloud-runtime-setup.exe
 ;            -DICON=icons\icon.ico -DOUTFILE=quorvel-cloud-0.2.0-setup.exe quorvel-cloud.nsi
+;
+; RUNTIME_BOOTSTRAPPER_URL, when given, is the https address of the WebView2 Runtime's installer
+; (the runtime's own permanent link by default).
 ;
 ; No administrator is needed: the program goes to %LOCALAPPDATA%\Programs\Quorvel Cloud,
 ; the shortcut to the user's Start menu, the uninstall entry to HKCU.
@@ -36,6 +40,13 @@ SetCompressor /SOLID lzma
 !define APP_ID "com.larkspan.quorvel.cloud"
 !define EXE_NAME "quorvel-cloud.exe"
 !define LOADER_NAME "WebView2Loader.dll"
+!define RUNTIME_SETUP_NAME "quorvel-cloud-runtime-setup.exe"
+!define /ifndef RUNTIME_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+; Where the runtime's updater records an installed runtime's version ("pv"): for the machine
+; under the 32-bit view of HKLM, for one user under HKCU.
+!define RUNTIME_CLIENT_KEY "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+; What this installer did about the runtime, kept beside the program (a silent install shows no details).
+!define SETUP_LOG "setup.log"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -361,6 +372,78 @@ Function SetShortcutAppId
     ${IUnknown::Release} $0 ""
 FunctionEnd
 
+; Sets $0 to 1 when a WebView2 Runtime is installed for the machine or for this user: its
+; version is recorded and is not empty or "0.0.0.0" (what an uninstalled runtime may leave).
+; $1 = the version found.
+Function HasWebViewRuntime
+    StrCpy $0 0
+    ReadRegStr $1 HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT_KEY}" "pv"
+    ${If} $1 == ""
+    ${OrIf} $1 == "0.0.0.0"
+        ReadRegStr $1 HKCU "Software\${RUNTIME_CLIENT_KEY}" "pv"
+    ${EndIf}
+    ${If} $1 != ""
+    ${AndIf} $1 != "0.0.0.0"
+        StrCpy $0 1
+    ${EndIf}
+FunctionEnd
+
+; Shows the line $9 in the details and adds it to the setup log, open as $8.
+Function LogLine
+    DetailPrint "$9"
+    ${If} $8 != ""
+        FileWrite $8 "$9$\r$\n"
+    ${EndIf}
+FunctionEnd
+
+; Provides the WebView2 Runtime when neither the machine nor this user has it. NSIS cannot fetch
+; over HTTPS, so a helper of ours downloads the runtime's installer, checks its signature and
+; runs it silently; its one line of output says what happened. Whatever happens, the install of
+; the program goes on: without the runtime the program explains at its start what to install.
+Function ProvideWebViewRuntime
+    ClearErrors
+    FileOpen $8 "$INSTDIR\${SETUP_LOG}" w
+    ${If} ${Errors}
+        StrCpy $8 ""
+    ${EndIf}
+    Call HasWebViewRuntime
+    ${If} $0 = 1
+        StrCpy $9 "The WebView2 Runtime $1 is installed."
+        Call LogLine
+    ${Else}
+        DetailPrint "Installing the WebView2 Runtime..."
+        InitPluginsDir
+        File "/oname=$PLUGINSDIR\${RUNTIME_SETUP_NAME}" "${RUNTIME_SETUP}"
+        nsExec::ExecToStack '"$PLUGINSDIR\${RUNTIME_SETUP_NAME}" "${RUNTIME_BOOTSTRAPPER_URL}"'
+        Pop $2 ; the exit status, or "error" when it could not be started
+        Pop $9 ; its line
+        ; Only the first line, without its line break.
+        StrCpy $3 0
+        StrLen $4 $9
+        ${DoWhile} $3 < $4
+            StrCpy $5 $9 1 $3
+            ${If} $5 == "$\r"
+            ${OrIf} $5 == "$\n"
+                StrCpy $9 $9 $3
+                ${Break}
+            ${EndIf}
+            IntOp $3 $3 + 1
+        ${Loop}
+        ${If} $9 == ""
+            StrCpy $9 "The WebView2 Runtime could not be installed: its setup helper ended with $2."
+        ${EndIf}
+        Call LogLine
+        ${If} $2 != 0
+            StrCpy $9 "${PRODUCT} is installed without the WebView2 Runtime; when it starts, it says how to install it."
+            Call LogLine
+        ${EndIf}
+        Delete "$PLUGINSDIR\${RUNTIME_SETUP_NAME}"
+    ${EndIf}
+    ${If} $8 != ""
+        FileClose $8
+    ${EndIf}
+FunctionEnd
+
 Section "Install"
     Call MakeWay
     SetOutPath "$INSTDIR"
@@ -383,6 +466,8 @@ Section "Install"
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+    Call ProvideWebViewRuntime
 SectionEnd
 
 Function un.onInit
@@ -398,6 +483,7 @@ Section "Uninstall"
     Delete "${SHORTCUT}"
     Delete "$INSTDIR\${EXE_NAME}"
     Delete "$INSTDIR\${LOADER_NAME}"
+    Delete "$INSTDIR\${SETUP_LOG}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -11,6 +11,9 @@ from pathlib import Path
 
 APP_ID = "com.larkspan.quorvel.cloud"
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+# Where the WebView2 Runtime's updater records an installed runtime: under HKCU for one user,
+# under HKLM\SOFTWARE\WOW6432Node for the machine.
+RUNTIME_CLIENT_KEY = "Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
 # The cross-compiler command of the small Windows test programs.
 MINGW = [*(["ccache"] if shutil.which("ccache") else []), "x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2",
@@ -130,9 +133,13 @@ class World:
         return process if started else None
 
 
-def prepare_prefix(world):
+def prepare_prefix(world, runtime_installed=True):
+    """A new prefix; with runtime_installed, one that has the WebView2 Runtime for this user as
+    far as installers can see, so that they download nothing."""
     world.wine("wineboot", "-i", timeout=300)
     world.wine("reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "null", "/f")
+    if runtime_installed:
+        world.wine("reg", "add", f"HKCU\\Software\\{RUNTIME_CLIENT_KEY}", "/v", "pv", "/d", "120.0.2210.91", "/f")
     subprocess.run(["wineserver", "-k"], env=world.env)
     subprocess.run(["wineserver", "-w"], env=world.env)
     subprocess.run(["wineserver", "-p"], env=world.env)
