@@ -1,7 +1,9 @@
 // A stand-in for the WebView2 Runtime's installer in the installer tests: records its arguments
 // to the file named by QUORVEL_RECORD_FILE the way recorder.cpp does ("bootstrapper", then each
 // argument, each followed by a NUL byte, and a newline), then the access list of the folder it
-// was started from ("folder", its SDDL text, the same way), and ends with the status compiled in
+// was started from ("folder", its SDDL text, the same way), then whether its own file could be
+// opened for writing or renamed while it runs ("own file", "write refused" or "write allowed",
+// "rename refused" or "rename allowed"), and ends with the status compiled in
 // (-DBOOTSTRAPPER_STATUS=..., 0 without it).
 #include <windows.h>
 // after windows.h
@@ -10,6 +12,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
 
 #ifndef BOOTSTRAPPER_STATUS
 #define BOOTSTRAPPER_STATUS 0
@@ -24,11 +27,29 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
-// The access list of the folder holding this program, as SDDL, or what went wrong.
-std::string folder_access_list() {
+std::wstring own_path() {
     wchar_t program[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring folder(program, length);
+    return std::wstring(program, length);
+}
+
+// What another process could do to this program's file now: {write, rename}, each refused or allowed.
+std::pair<std::string, std::string> own_file_changes() {
+    const std::wstring program = own_path();
+    const HANDLE file =
+        CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool writable = file != INVALID_HANDLE_VALUE;
+    if (writable) CloseHandle(file);
+    const std::wstring moved = program + L".moved";
+    const bool renamed = MoveFileW(program.c_str(), moved.c_str()) != 0;
+    if (renamed) MoveFileW(moved.c_str(), program.c_str());
+    return {writable ? "write allowed" : "write refused", renamed ? "rename allowed" : "rename refused"};
+}
+
+// The access list of the folder holding this program, as SDDL, or what went wrong.
+std::string folder_access_list() {
+    std::wstring folder = own_path();
     folder.resize(folder.rfind(L'\\'));
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
@@ -61,6 +82,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     entry += "folder";
     entry += '\0';
     entry += folder_access_list();
+    entry += '\0';
+    entry += '\n';
+    const auto [write, rename] = own_file_changes();
+    entry += "own file";
+    entry += '\0';
+    entry += write;
+    entry += '\0';
+    entry += rename;
     entry += '\0';
     entry += '\n';
     wchar_t path[MAX_PATH];
