@@ -414,9 +414,17 @@ Function ProvideWebViewRuntime
         DetailPrint "Installing the WebView2 Runtime..."
         InitPluginsDir
         File "/oname=$PLUGINSDIR\${RUNTIME_SETUP_NAME}" "${RUNTIME_SETUP}"
+        ; nsExec pushes the exit status and the output, or only "error" when the helper could not
+        ; be started: a marker below them tells the two apart.
+        Push "|no output|"
         nsExec::ExecToStack '"$PLUGINSDIR\${RUNTIME_SETUP_NAME}" "${RUNTIME_BOOTSTRAPPER_URL}"'
-        Pop $2 ; the exit status, or "error" when it could not be started
+        Pop $2 ; the exit status, or "error"
         Pop $9 ; its line
+        ${If} $9 == "|no output|"
+            StrCpy $9 ""
+        ${Else}
+            Pop $3 ; the marker
+        ${EndIf}
         ; Only the first line, without its line break.
         StrCpy $3 0
         StrLen $4 $9
@@ -430,7 +438,10 @@ Function ProvideWebViewRuntime
             IntOp $3 $3 + 1
         ${Loop}
         ${If} $9 == ""
-            StrCpy $9 "The WebView2 Runtime could not be installed: its setup helper ended with $2."
+        ${AndIf} $2 == "error"
+            StrCpy $9 "The WebView2 Runtime could not be installed: its setup helper could not be started."
+        ${ElseIf} $9 == ""
+            StrCpy $9 "The WebView2 Runtime could not be installed: its setup helper ended with status $2."
         ${EndIf}
         Call LogLine
         ${If} $2 != 0
