@@ -9,6 +9,9 @@ that), inside the same private world as the end-to-end tests. A benchmark, not a
 - write_file: a save dialog answered once on the screen (world/dialogs.py) allows a file;
   then `fs.writeFile(path, bytes)` of `write_mib` MiB, per run, timed in the page around the
   awaited call (the body is made before). The file is checked at the end.
+- disk: the same bytes written to a new file in the same folder with one write() and an
+  fsync(), timed around both, before and after the page's writes (pooled): what the disk
+  itself takes for the body, the floor under any write_file.
 - memory: the UI process's peak resident size (VmHWM, reset through /proc/PID/clear_refs)
   before and after one `fs.writeFile` of `memory_mib` MiB, done first, before any other write,
   plus the highest VmRSS seen by a 5 ms sampler meanwhile; the same for the web process, whose
@@ -127,6 +130,27 @@ def measure_memory(app: App, page, path: str, size: int) -> dict:
     return result
 
 
+def disk_rates(folder: Path, data: bytes, runs: int, warmup: int) -> list[float]:
+    """MB/s of write() + fsync() of `data` to a new file in `folder`, per run."""
+    rates = []
+    path = folder / "disk-reference.bin"
+    for run in range(warmup + runs):
+        start = time.monotonic()
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        seconds = time.monotonic() - start
+        path.unlink()
+        if run >= warmup:
+            rates.append(len(data) / 1e6 / seconds)
+    return rates
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--calls", type=int, default=5000)
@@ -182,11 +206,15 @@ def main() -> int:
 
         if "write" not in args.skip:
             size = args.write_mib << 20
+            body = pattern(size, 7)
+            half = (args.write_runs + 1) // 2
+            disk = disk_rates(out, body, half, args.warmup)
             rates = page.run(_WRITES % {"size": size, "total": args.warmup + args.write_runs, "warmup": args.warmup,
                                         "path": json.dumps(str(target))}, timeout=1800)
-            if target.read_bytes() != pattern(size, 7):
+            disk += disk_rates(out, body, args.write_runs - half, 0)
+            if target.read_bytes() != body:
                 raise AssertionError("the written file differs from the page's bytes")
-            results["write"] = {"unit": "MB/s", "bytes": size, "rates": rates}
+            results["write"] = {"unit": "MB/s", "bytes": size, "rates": rates, "disk_rates": disk}
     finally:
         app.kill()
         server.stop()
