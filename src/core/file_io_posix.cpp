@@ -27,6 +27,7 @@ struct FolderHandle {
 namespace {
 
 constexpr int k_no_follow_open = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+constexpr std::size_t k_writeback_bytes = 1u << 20;
 
 Unexpected<std::string> system_error(int error = errno) {
     return Unexpected<std::string>(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
@@ -259,6 +260,9 @@ Expected<FileWriter, std::string> FileWriter::open(const WriteTarget& target, co
 
 Expected<void, std::string> FileWriter::write_all(std::string_view bytes) {
     if (!m_state || m_state->fd < 0) return system_error(EBADF);
+    // A large write starts going to the disk at once, so that the sync at the end has little
+    // left to wait for (a hint only: it syncs nothing and fails on nothing).
+    const auto length = static_cast<off_t>(bytes.size());
     while (!bytes.empty()) {
         const ssize_t written = ::write(m_state->fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -266,6 +270,12 @@ Expected<void, std::string> FileWriter::write_all(std::string_view bytes) {
             return system_error();
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (static_cast<std::size_t>(length) >= k_writeback_bytes) {
+        // After the write the offset is its end, appends included.
+        if (const off_t end = ::lseek(m_state->fd, 0, SEEK_CUR); end >= length) {
+            ::sync_file_range(m_state->fd, end - length, length, SYNC_FILE_RANGE_WRITE);
+        }
     }
     return {};
 }

@@ -7,9 +7,11 @@
   const pending = new Map();
   const channels = new Map();
   let nextId = 1;
-  // A file write larger than this goes in pieces of this size, each sent once the one before
-  // it was written: no process holds more than a piece or two of it at a time.
+  // A file write larger than this goes in pieces of this size. The next piece is made while
+  // the one before it is on its way, so that the page's copying overlaps the writing; no
+  // process holds more than a few pieces of it at a time.
   const pieceBytes = 4 << 20;
+  const piecesAhead = 2;
   // Native code takes no larger call as text (in UTF-16 units here, at most three bytes each
   // there), and no larger body in one call.
   const maxCallText = 64 << 20;
@@ -30,8 +32,8 @@
     }
     const call = pending.get(reply.id);
     if (!call) return;
-    if (reply.ok && call.next) {
-      call.next();
+    if (reply.ok && call.pieces !== undefined && --call.pieces.unanswered > 0) {
+      call.pieces.fill();
       return;
     }
     pending.delete(reply.id);
@@ -53,20 +55,27 @@
   }
 
   // Each piece is a copy of its own, so that only it crosses to the isolated world (the
-  // event's detail is copied there whole). The answer to the last piece is the call's.
+  // event's detail is copied there whole). The isolated world sends the pieces in order, one
+  // at a time; the answer to the last piece is the call's.
   function sendInPieces(call, detail) {
     const body = detail.body;
     const bytes = body instanceof ArrayBuffer ? new Uint8Array(body) : new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
     const total = bytes.byteLength;
     let offset = 0;
-    call.next = function () {
-      const end = Math.min(offset + pieceBytes, total);
-      const piece = { id: detail.id, cmd: detail.cmd, headers: detail.headers, body: bytes.slice(offset, end), offset: offset, total: total };
-      offset = end;
-      if (end === total) call.next = undefined;
-      send(piece);
+    const count = Math.ceil(total / pieceBytes);
+    const pieces = { unanswered: count, sent: 0 };
+    pieces.fill = function () {
+      // At most `piecesAhead` pieces sent and not yet answered.
+      while (offset < total && pieces.sent - (count - pieces.unanswered) < piecesAhead) {
+        const end = Math.min(offset + pieceBytes, total);
+        const piece = { id: detail.id, cmd: detail.cmd, headers: detail.headers, body: bytes.slice(offset, end), offset: offset, total: total };
+        offset = end;
+        pieces.sent++;
+        send(piece);
+      }
     };
-    call.next();
+    call.pieces = pieces;
+    pieces.fill();
   }
 
   // Bytes (an ArrayBuffer or a typed array) travel as the raw body of the call.

@@ -13,6 +13,9 @@
   const documentToken = randomToken();
   // The session of each call whose body comes in pieces, by call id; the page never sees it.
   const pieceSessions = new Map();
+  // Pieces of a call wait here while the one before them is on its way: native code takes
+  // them in order only. By call id; a call with an entry has a piece on its way.
+  const pieceQueues = new Map();
   // Native code reads no larger body (the largest piece of a write, and room to spare).
   const maxBodyBytes = (4 << 20) + (64 << 10);
 
@@ -46,10 +49,33 @@
     return undefined;
   }
 
-  function sendBytes(call) {
+  // Sends a piece at once, or after the pieces of its call before it.
+  function sendPiece(call) {
+    const queue = pieceQueues.get(call.id);
+    if (queue !== undefined) {
+      queue.push(call);
+      return;
+    }
+    pieceQueues.set(call.id, []);
+    sendBytes(call, function (ok) {
+      const waiting = pieceQueues.get(call.id) || [];
+      pieceQueues.delete(call.id);
+      for (let i = 0; i < waiting.length; i++) {
+        if (ok) {
+          sendPiece(waiting[i]);
+        } else {
+          failed(waiting[i], 'an earlier piece of this write failed');
+        }
+      }
+    });
+  }
+
+  function sendBytes(call, whenDone) {
+    const done = whenDone || function () {};
     const problem = bodyProblem(call.body);
     if (problem !== undefined) {
       failed(call, problem);
+      done(false);
       return;
     }
     let session;
@@ -58,6 +84,7 @@
       session = pieceSessions.get(call.id);
       if (session === undefined) {
         failed(call, 'no write in pieces under this id');
+        done(false);
         return;
       }
       const size = call.body && call.body.byteLength;
@@ -86,11 +113,14 @@
         return response.text();
       })
       .then(function (text) {
-        if (session !== undefined && !answeredOk(text)) pieceSessions.delete(call.id);
+        const ok = answeredOk(text);
+        if (session !== undefined && !ok) pieceSessions.delete(call.id);
         deliver(text);
+        done(ok);
       }, function (error) {
         pieceSessions.delete(call.id);
         failed(call, error);
+        done(false);
       });
   }
 
@@ -102,7 +132,11 @@
       // document.URL is the address location.href gives, without the window's access checks.
       handler.postMessage(key + '\n' + document.URL + '\n' + documentToken + '\n' + call).then(deliver, dropped);
     } else if (call && typeof call === 'object' && typeof call.id === 'number') {
-      sendBytes(call);
+      if (isPiece(call)) {
+        sendPiece(call);
+      } else {
+        sendBytes(call);
+      }
     }
   });
 

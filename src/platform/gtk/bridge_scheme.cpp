@@ -47,17 +47,19 @@ bool read_body(WebKitURISchemeRequest* request, const std::map<std::string, std:
     GInputStream* stream = owned.get();
     if (stream == nullptr) return true;
     const std::size_t limit = bridge_body_limit(headers);
-    body.reserve(limit);
-    char chunk[1 << 16];
+    // Read straight into the body, one byte more than may come, to tell a body that ends at
+    // the limit from a longer one.
+    body.resize(limit + 1);
+    std::size_t filled = 0;
     while (true) {
-        // One byte more than may come, to tell a body that ends at the limit from a longer one.
-        const std::size_t wanted = std::min(sizeof chunk, limit - body.size() + 1);
-        const gssize read = g_input_stream_read(stream, chunk, wanted, nullptr, nullptr);
+        const gssize read = g_input_stream_read(stream, body.data() + filled, body.size() - filled, nullptr, nullptr);
         if (read < 0) return false;
-        if (read == 0) return true;
-        if (static_cast<std::size_t>(read) > limit - body.size()) return false;
-        body.append(chunk, static_cast<std::size_t>(read));
+        if (read == 0) break;
+        filled += static_cast<std::size_t>(read);
+        if (filled > limit) return false;
     }
+    body.resize(filled);
+    return true;
 }
 
 using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
