@@ -11,7 +11,8 @@ that), inside the same private world as the end-to-end tests. A benchmark, not a
   awaited call (the body is made before). The file is checked at the end.
 - disk: the same bytes written to a new file in the same folder with one write() and an
   fsync(), timed around both, before and after the page's writes (pooled): what the disk
-  itself takes for the body, the floor under any write_file.
+  itself takes for the body, the floor under any write_file. Beside it, the CPU time the
+  program's processes used per write: a figure that the machine's other load moves little.
 - memory: the UI process's peak resident size (VmHWM, reset through /proc/PID/clear_refs)
   before and after one `fs.writeFile` of `memory_mib` MiB, done first, before any other write,
   plus the highest VmRSS seen by a 5 ms sampler meanwhile; the same for the web process, whose
@@ -130,6 +131,21 @@ def measure_memory(app: App, page, path: str, size: int) -> dict:
     return result
 
 
+def cpu_seconds(pids: list[int]) -> dict[str, float]:
+    """User and system time each kind of process has used so far: ui (the first), web, network, other."""
+    used: dict[str, float] = {}
+    for number, pid in enumerate(pids):
+        try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        kind = "ui" if number == 0 else "web" if name.startswith("WebKitWebProces") else \
+            "network" if name.startswith("WebKitNetworkPr") else "other"
+        used[kind] = used.get(kind, 0.0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return used
+
+
 def disk_rates(folder: Path, data: bytes, runs: int, warmup: int) -> list[float]:
     """MB/s of write() + fsync() of `data` to a new file in `folder`, per run."""
     rates = []
@@ -209,12 +225,17 @@ def main() -> int:
             body = pattern(size, 7)
             half = (args.write_runs + 1) // 2
             disk = disk_rates(out, body, half, args.warmup)
+            processes = [app.pid, *descendants(app.pid)]
+            cpu_before = cpu_seconds(processes)
             rates = page.run(_WRITES % {"size": size, "total": args.warmup + args.write_runs, "warmup": args.warmup,
                                         "path": json.dumps(str(target))}, timeout=1800)
+            cpu_after = cpu_seconds(processes)
+            cpu = {kind: (cpu_after[kind] - cpu_before.get(kind, 0.0)) / (args.warmup + args.write_runs)
+                   for kind in cpu_after}
             disk += disk_rates(out, body, args.write_runs - half, 0)
             if target.read_bytes() != body:
                 raise AssertionError("the written file differs from the page's bytes")
-            results["write"] = {"unit": "MB/s", "bytes": size, "rates": rates, "disk_rates": disk}
+            results["write"] = {"unit": "MB/s", "bytes": size, "rates": rates, "disk_rates": disk, "cpu_seconds": cpu}
     finally:
         app.kill()
         server.stop()
