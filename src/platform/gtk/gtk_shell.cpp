@@ -28,7 +28,6 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
                      cache_dir.get(), nullptr)));
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
-    enable_spelling_when_idle(context.get());
     return context;
 }
 
@@ -79,6 +78,7 @@ Result<Window*> GtkShell::create_window(const WindowOptions& options) {
     if (!window) return Unexpected<Error>(window.error());
     m_windows.push_back(std::move(*window));
     GtkWebWindow& created = *m_windows.back();
+    enable_spelling_after_the_start_page(created.view());
     if (options.on_created) options.on_created(created);
     (void)created.show();  // visible from creation, whatever a saved state says
     return &created;

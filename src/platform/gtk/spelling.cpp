@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/app_scheme.h"
 #include "shell/spelling_languages.h"
 
 namespace quorvel::gtk {
@@ -31,14 +32,22 @@ void enable_spelling(WebKitWebContext* context) {
     if (!any_language_loaded(context)) set_languages(context, {std::string(k_fallback_spelling_language)});
 }
 
-void enable_spelling_when_idle(WebKitWebContext* context) {
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer data) noexcept -> gboolean {
-            enable_spelling(WEBKIT_WEB_CONTEXT(data));
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(context), g_object_unref);
+namespace {
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    static const std::string app_local = std::string(k_app_scheme) + ":";
+    if (uri == nullptr || g_str_has_prefix(uri, app_local.c_str()) || g_str_has_prefix(uri, "about:")) return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), nullptr);
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    if (!webkit_web_context_get_spell_checking_enabled(context)) enable_spelling(context);
+}
+
+}  // namespace
+
+void enable_spelling_after_the_start_page(WebKitWebView* view) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
 }  // namespace quorvel::gtk

@@ -7,8 +7,9 @@ namespace quorvel::gtk {
 // dictionary installed, else in American English.
 void enable_spelling(WebKitWebContext* context);
 
-// The same once the main loop has nothing more urgent to do: loading the dictionaries takes
-// tens of milliseconds, which the first page should not wait for.
-void enable_spelling_when_idle(WebKitWebContext* context);
+// The same once the view has finished loading its first page from elsewhere than the
+// app-local origin: loading the dictionaries takes tens of milliseconds of the main thread
+// and several MiB, which neither the start page nor its probe needs.
+void enable_spelling_after_the_start_page(WebKitWebView* view);
 
 }  // namespace quorvel::gtk
