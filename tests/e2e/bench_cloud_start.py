@@ -105,6 +105,7 @@ def main() -> int:
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--delay-ms", type=float, default=50.0, help="one-way delay of the relay")
     parser.add_argument("--timeout", type=float, default=60.0)
+    parser.add_argument("--http2", action="store_true", help="the stand-in cloud offers h2 beside http/1.1")
     args = parser.parse_args()
 
     world = settings.from_environment()
@@ -118,7 +119,7 @@ def main() -> int:
     sites = {world.cloud_host: CloudSite()}
     for host in (world.update_host, *world.other_hosts):
         sites[host] = RecordingSite()
-    server = HttpsServer(world.tls_dir, sites, address=SERVER, keep_alive=True)
+    server = HttpsServer(world.tls_dir, sites, address=SERVER, keep_alive=True, http2=args.http2)
     server.start()
     proxy = DelayProxy(("127.0.0.1", 443), SERVER, args.delay_ms / 1000).start()
     screen = Screen()
@@ -132,19 +133,29 @@ def main() -> int:
             for name in order:
                 run += 1
                 spawned, connections = time.monotonic(), proxy.accepted
-                seconds = one_run(screen, programs[name], world.root / f"cloud-start-{run}", args.timeout)
-                arrivals = {r.route: r.time - spawned for r in reversed(server.log.entries(host=world.cloud_host))
-                            if r.time >= spawned}
+                try:
+                    seconds = one_run(screen, programs[name], world.root / f"cloud-start-{run}", args.timeout)
+                except RuntimeError as error:
+                    raise RuntimeError(f"{error}; what the stand-in servers were asked:\n{server.log.dump()}") from None
+                cloud = [r for r in server.log.entries(host=world.cloud_host) if r.time >= spawned]
+                first = {}
+                for r in cloud:
+                    first.setdefault(r.route, r)
+                probe, page = first.get("/healthz"), first.get("/")
                 if round_number >= args.warmup:
                     times[name].append(seconds)
-                    steps[name].append({"probe": arrivals.get("/healthz"), "page": arrivals.get("/"),
-                                        "connections": proxy.accepted - connections})
+                    steps[name].append({"probe": probe and probe.time - spawned, "page": page and page.time - spawned,
+                                        "connections": proxy.accepted - connections,
+                                        "cloud_connections": len({r.connection for r in cloud}),
+                                        "page_on_probe_connection": bool(probe and page
+                                                                         and probe.connection == page.connection),
+                                        "protocol": page.protocol if page else None})
                 time.sleep(0.3)
     finally:
         proxy.stop()
         server.stop()
     paired = [c / b for c, b in zip(times["client"], times["baseline"])]
-    print("BENCH-RESULT " + json.dumps({"delay_ms": args.delay_ms, "times": times, "paired": paired, "steps": steps,
+    print("BENCH-RESULT " + json.dumps({"delay_ms": args.delay_ms, "http2": args.http2, "times": times, "paired": paired, "steps": steps,
                                         "median": {k: statistics.median(v) for k, v in times.items()},
                                         "paired_median": statistics.median(paired)}), flush=True)
     return 0

@@ -27,6 +27,8 @@ class Request:
     body: bytes
     time: float  # time.monotonic() at arrival
     answered: float | None = None  # time.monotonic() once the answer was sent (None: not, or dropped)
+    connection: int = 0  # which connection it came on, counted from 1 per server
+    protocol: str = "http/1.1"  # or "h2"
 
     @property
     def route(self) -> str:
@@ -114,6 +116,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def setup(self) -> None:
         super().setup()
         self.server.track(self.connection, add=True)
+        self.connection_number = self.server.owner.count_connection()
+
+    def handle(self) -> None:
+        world: HttpsServer = self.server.owner
+        if world.http2 and isinstance(self.connection, ssl.SSLSocket):
+            try:
+                self.connection.do_handshake()
+            except (OSError, ValueError):
+                return
+            if self.connection.selected_alpn_protocol() == "h2":
+                from .http2 import Http2Connection  # python3-h2, needed by the benchmarks only
+
+                Http2Connection(self.connection, world.answer,
+                                lambda *fields: world.request(*fields, connection=self.connection_number,
+                                                              protocol="h2")).serve()
+                return
+        super().handle()
 
     def finish(self) -> None:
         try:
@@ -131,19 +150,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         host = (self.headers.get("Host") or "").rsplit(":", 1)[0].lower()
-        request = Request(host, self.command, self.path, dict(self.headers.items()), body, time.monotonic())
         world: HttpsServer = self.server.owner
-        world.log.add(request)
-        site = world.sites.get(host)
-        try:
-            response = site.handle(request) if site else Response(421, "no such host in the test world")
-        except Exception as error:  # a broken scenario must show up in the log, not hang the client
-            world.errors.append(f"{request}: {error!r}")
-            response = Response(500, f"stand-in server error: {error!r}")
-        if response is None:
-            response = Response(404, "not found")
-        if response.delay and world.stopping.wait(response.delay):
-            response = Response(drop=True)  # the world is shutting down: abandon the answer
+        request = world.request(host, self.command, self.path, dict(self.headers.items()), body,
+                                connection=self.connection_number)
+        response = world.answer(request)
         if response.drop:
             self.close_connection = True
             return
@@ -208,19 +218,24 @@ class HttpsServer:
     With tls=False the same sites are served over plain http (a local program on some port)."""
 
     def __init__(self, tls_dir: Path, sites: dict[str, Site], address: tuple[str, int] = ("127.0.0.1", 443),
-                 tls: bool = True, keep_alive: bool = False):
+                 tls: bool = True, keep_alive: bool = False, http2: bool = False):
         self.sites = sites
         self._tls = tls
         # Connections stay open for further requests, as a real server's do (benchmarks); the
         # tests' server closes each one after its answer.
         self.keep_alive = keep_alive
+        # Offered "h2" beside "http/1.1" in the TLS handshake, as a real server does (benchmarks).
+        # An HTTP/2 connection always stays open.
+        self.http2 = http2
+        self._connections = 0
+        self._connections_lock = threading.Lock()
         self.log = RequestLog()
         self.errors: list[str] = []
         self.stopping = threading.Event()
         self._address = address
         self._context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         self._context.load_cert_chain(tls_dir / "server.pem", tls_dir / "server.key")
-        self._context.set_alpn_protocols(["http/1.1"])
+        self._context.set_alpn_protocols(["h2", "http/1.1"] if http2 else ["http/1.1"])
         self._context.sni_callback = self._choose_certificate
         self._tls_dir = tls_dir
         self._untrusted_context: ssl.SSLContext | None = None
@@ -250,6 +265,33 @@ class HttpsServer:
             context.set_alpn_protocols(["http/1.1"])
             self._untrusted_context = context
         return self._untrusted_context
+
+    def count_connection(self) -> int:
+        with self._connections_lock:
+            self._connections += 1
+            return self._connections
+
+    def request(self, host: str, method: str, path: str, headers: dict[str, str], body: bytes,
+                connection: int = 0, protocol: str = "http/1.1") -> Request:
+        """A request as it arrived, logged."""
+        request = Request(host, method, path, headers, body, time.monotonic(), connection=connection,
+                          protocol=protocol)
+        self.log.add(request)
+        return request
+
+    def answer(self, request: Request) -> Response:
+        """The site's answer to a logged request, once its delay has passed."""
+        site = self.sites.get(request.host)
+        try:
+            response = site.handle(request) if site else Response(421, "no such host in the test world")
+        except Exception as error:  # a broken scenario must show up in the log, not hang the client
+            self.errors.append(f"{request}: {error!r}")
+            response = Response(500, f"stand-in server error: {error!r}")
+        if response is None:
+            response = Response(404, "not found")
+        if response.delay and self.stopping.wait(response.delay):
+            response = Response(drop=True)  # the world is shutting down: abandon the answer
+        return response
 
     @property
     def running(self) -> bool:
