@@ -55,23 +55,26 @@
   }
 
   // Each piece is copied out on its own, so that only it crosses to the isolated world (the
-  // event's detail is copied there whole, while the event is dispatched). Full pieces are
-  // copied into one buffer, used again for the next: fresh memory costs more than the copy.
-  // The isolated world sends the pieces in order, one at a time; the answer to the last
-  // piece is the call's.
+  // event's detail is copied there whole). Full pieces are copied into a few buffers used in
+  // turn, since fresh memory costs more than the copy: a buffer is used again only once the
+  // piece it held was answered, so neither the engine nor a world that shares the page's
+  // objects (Windows) still reads it. The isolated world sends the pieces in order, one at a
+  // time, so they are answered in order; the answer to the last piece is the call's.
   function sendInPieces(call, detail) {
     const body = detail.body;
     const bytes = body instanceof ArrayBuffer ? new Uint8Array(body) : new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
     const total = bytes.byteLength;
     let offset = 0;
-    let scratch;
+    const buffers = [];
     const count = Math.ceil(total / pieceBytes);
     const pieces = { unanswered: count, sent: 0 };
     pieces.fill = function () {
       // At most `piecesAhead` pieces sent and not yet answered.
       while (offset < total && pieces.sent - (count - pieces.unanswered) < piecesAhead) {
         const end = Math.min(offset + pieceBytes, total);
-        const body = end - offset === pieceBytes ? (scratch = scratch || new Uint8Array(pieceBytes)) : new Uint8Array(end - offset);
+        const turn = pieces.sent % piecesAhead;
+        if (end - offset === pieceBytes && !buffers[turn]) buffers[turn] = new Uint8Array(pieceBytes);
+        const body = end - offset === pieceBytes ? buffers[turn] : new Uint8Array(end - offset);
         body.set(bytes.subarray(offset, end));
         const piece = { id: detail.id, cmd: detail.cmd, headers: detail.headers, body: body, offset: offset, total: total };
         offset = end;
