@@ -4,12 +4,32 @@
 #include <limits>
 
 #include "shell/activation.h"
+#include "shell/frame_colour.h"
 #include "shell/spelling_languages.h"
 #include "shell/view_keys.h"
 #include "shell/view_settings.h"
 
 namespace quorvel {
 namespace {
+
+TEST(FrameColour, DarkBackgroundsGetTheDarkFrame) {
+    const struct {
+        Rgba background;
+        bool dark;
+    } cases[] = {
+        {{0x0f, 0x17, 0x14, 0xff}, true},   // the start page's and the window's background
+        {{0, 0, 0, 0xff}, true},
+        {{0x3e, 0xcf, 0x8e, 0xff}, false},  // the light green of the dark scheme's button
+        {{0x0d, 0x7d, 0x58, 0xff}, true},   // the darker green: white text reads better on it
+        {{0x80, 0x80, 0x80, 0xff}, false},
+        {{0xff, 0xff, 0xff, 0xff}, false},
+        {{0x00, 0x00, 0xff, 0xff}, true},   // pure blue is dark to the eye
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wants_dark_frame(c.background), c.dark)
+            << int(c.background.red) << "," << int(c.background.green) << "," << int(c.background.blue);
+    }
+}
 
 TEST(ViewKeys, TableOfPresses) {
     using A = ViewAction;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -418,6 +419,247 @@ TEST(WebViewBridge, ALargeWriteGoesInPiecesIntoTheFileTheUserChose) {
     std::uint64_t wrong = 0;
     for (std::uint64_t i = 0; i < total; ++i) wrong += written[i] != pattern_byte(i);
     EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(world.close(), 0u);
+}
+// The window's view settings file in this prefix's roaming application data.
+std::wstring view_settings_path() {
+    const std::wstring state = window_state_path();
+    return state.substr(0, state.find_last_of(L'\\') + 1) + L".view-settings.json";
+}
+
+void write_file(const std::wstring& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << text;
+}
+
+// Started, on the start page.
+void start_on_the_start_page(World& world) {
+    world.start();
+    ASSERT_TRUE(world.wait_for("loaded " + k_start_page)) << world.log() << world.errors();
+}
+
+TEST(WebView, TheWindowsKeysAreTakenBeforeThePageAndItsZoomIsRemembered) {
+    write_file(view_settings_path(), "{\"zoom\": 1.25}\n");
+    World world;
+    start_on_the_start_page(world);
+    std::string log = world.log();
+    EXPECT_NE(position(log, "zoom 1.25"), std::string::npos) << "the window starts at the remembered zoom\n" << log;
+    // The engine's own zoom and browser keys are off: the keys' table alone decides.
+    EXPECT_NE(position(log, "zoom control off"), std::string::npos) << log;
+    EXPECT_NE(position(log, "browser keys off"), std::string::npos) << log;
+
+    const struct {
+        std::string keys;
+        std::string done;  // what the engine is asked to do, or "" for a key left to the page
+    } presses[] = {
+        {"ctrl+plus", "zoom 1.5"},
+        {"ctrl+shift+equals", "zoom 1.75"},  // '+' on the main keyboard
+        {"ctrl+minus", "zoom 1.5"},
+        {"ctrl+0", "zoom 1"},
+        {"f5", "reload"},
+        {"ctrl+r", "reload"},
+        {"ctrl+shift+r", "protocol Page.reload {\"ignoreCache\":true}"},
+        {"shift+f5", "protocol Page.reload {\"ignoreCache\":true}"},
+        {"ctrl+p", "print dialog browser"},
+        {"alt+left", ""},  // back and forward only from the context menu, as on Linux
+        {"ctrl+f", ""},
+        {"ctrl+shift+i", ""},
+        {"r", ""},
+        {"alt+f5", ""},
+    };
+    for (const auto& press : presses) {
+        const size_t before = world.count(press.done);
+        world.command("key " + press.keys);
+        const std::string answer = "key " + press.keys + (press.done.empty() ? " passed" : " taken");
+        ASSERT_TRUE(world.wait_for(answer, 10s)) << press.keys << "\n" << world.log();
+        if (!press.done.empty()) {
+            EXPECT_EQ(world.count(press.done), before + 1) << press.keys << "\n" << world.log();
+        }
+    }
+    // Kept for the next run, as on Linux.
+    EXPECT_TRUE(wait_until([] { return read_file(view_settings_path()).find("\"zoom\": 1.0") != std::string::npos; }, 10s))
+        << read_file(view_settings_path());
+
+    // The engine brings back a site's own zoom after a navigation: the window's wins.
+    const size_t reset = world.count("zoom 1");
+    world.command("site-zoom 2");
+    ASSERT_TRUE(world.wait_until_count("zoom 1", reset + 1, 10s)) << world.log();
+
+    // Ctrl+Q ends the program as closing its window does.
+    world.command("key ctrl+q");
+    EXPECT_EQ(world.close(), 0u);
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(view_settings_path()), ignored);
+}
+
+TEST(WebView, FullScreenFromF11OrThePageCoversTheMonitorAndGivesTheWindowBack) {
+    remove_window_state();
+    World world;
+    Program& program = world.start();
+    ASSERT_TRUE(world.wait_for("loaded " + k_start_page)) << world.log() << world.errors();
+    const HWND window = program.find_window(k_main_class);
+    ASSERT_NE(window, nullptr);
+    RECT windowed{};
+    ::GetWindowRect(window, &windowed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+    const auto full = [&] {
+        RECT now{};
+        ::GetWindowRect(window, &now);
+        return ::EqualRect(&now, &monitor.rcMonitor) && (::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == 0;
+    };
+    const auto back = [&] {
+        RECT now{};
+        ::GetWindowRect(window, &now);
+        return ::EqualRect(&now, &windowed) && (::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+    };
+
+    world.command("key f11");
+    EXPECT_TRUE(wait_until(full, 10s)) << world.log();
+    world.command("key f11");
+    EXPECT_TRUE(wait_until(back, 10s)) << world.log();
+
+    world.command("fullscreen on");
+    EXPECT_TRUE(wait_until(full, 10s)) << world.log();
+    world.command("fullscreen off");
+    EXPECT_TRUE(wait_until(back, 10s)) << world.log();
+
+    // Full screen that the user chose outlives the page's.
+    world.command("key f11");
+    ASSERT_TRUE(wait_until(full, 10s)) << world.log();
+    world.command("fullscreen on");
+    world.command("fullscreen off");
+    world.command("key f5");
+    ASSERT_TRUE(world.wait_for("key f5 taken")) << world.log();
+    EXPECT_TRUE(full()) << world.log();
+    world.command("key f11");
+    EXPECT_TRUE(wait_until(back, 10s)) << world.log();
+    EXPECT_EQ(world.close(), 0u);
+    remove_window_state();
+}
+
+TEST(WebView, TheContextMenuKeepsWhatTheLinuxMenuKeepsWithSeparatorsOnlyBetweenGroups) {
+    World world;
+    start_on_the_start_page(world);
+    EXPECT_NE(position(world.log(), "default context menus on"), std::string::npos) << world.log();
+    world.command("context-menu");
+    ASSERT_TRUE(world.wait_for("menu back forward reload - copyLinkLocation - spellCheck - cut copy paste selectAll - "
+                               "copyImage saveImageAs"))
+        << world.log();
+    EXPECT_EQ(world.close(), 0u);
+}
+
+TEST(WebView, OnlyTheCloudOriginMayShowTheEnginesNotificationsAndEveryOtherPermissionIsRefused) {
+    World world;
+    start_on_the_start_page(world);
+    const struct {
+        std::string request;
+        std::string answer;
+    } cases[] = {
+        {"notifications https://studio.quorvel.com/", "allow"},
+        {"notifications https://studio.quorvel.com/gallery?x=1", "allow"},
+        {"notifications https://studio.quorvel.com:8443/", "deny"},
+        {"notifications http://studio.quorvel.com/", "deny"},
+        {"notifications https://studio.quorvel.com.elsewhere.example/", "deny"},
+        {"notifications https://user@studio.quorvel.com/", "deny"},
+        {"notifications https://elsewhere.example/", "deny"},
+        {"notifications http://quorvel.localhost/index.html", "deny"},
+        {"camera https://studio.quorvel.com/", "deny"},
+        {"microphone https://studio.quorvel.com/", "deny"},
+        {"geolocation https://studio.quorvel.com/", "deny"},
+        {"clipboard-read https://studio.quorvel.com/", "deny"},
+    };
+    for (const auto& c : cases) world.command("permission " + c.request);
+    for (const auto& c : cases) EXPECT_TRUE(world.wait_for("permission " + c.request + " " + c.answer)) << world.log();
+    EXPECT_EQ(world.close(), 0u);
+}
+
+// The user's Downloads known folder, pointed elsewhere while it lives.
+class DownloadsFolder {
+public:
+    explicit DownloadsFolder(const std::wstring& folder) : m_folder(folder) {
+        std::filesystem::create_directories(std::filesystem::path(folder));
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, k_key, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+            wchar_t old[MAX_PATH]{};
+            DWORD size = sizeof old;
+            if (::RegQueryValueExW(key, k_value, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS) m_old = old;
+            ::RegSetValueExW(key, k_value, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+            ::RegCloseKey(key);
+        }
+    }
+    ~DownloadsFolder() {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, k_key, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (m_old) {
+            ::RegSetValueExW(key, k_value, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_old->c_str()),
+                             static_cast<DWORD>((m_old->size() + 1) * sizeof(wchar_t)));
+        } else {
+            ::RegDeleteValueW(key, k_value);
+        }
+        ::RegCloseKey(key);
+    }
+    // The names in it, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(m_folder), error)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    std::string read(const std::string& name) const { return read_file(m_folder + L"\\" + std::filesystem::path(name).wstring()); }
+
+private:
+    static constexpr const wchar_t* k_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* k_value = L"{374DE290-123F-4565-9164-39C4925E467B}";
+    std::wstring m_folder;
+    std::optional<std::wstring> m_old;
+};
+
+TEST(WebView, DownloadsLandInTheDownloadsFolderUnderTheLinuxNamesAndAFailureLeavesNoPartialFile) {
+    World world;
+    const DownloadsFolder downloads(world.folder() + L"Downloads");
+    // A partial file that a killed run left behind goes at the next start.
+    write_file(world.folder() + L"Downloads\\.old.png.quorvel-0000000100000002.part", "cut short");
+    write_file(world.folder() + L"Downloads\\kept.quorvel-0000000100000002.part", "not one of ours: no leading dot");
+    start_on_the_start_page(world);
+    EXPECT_TRUE(wait_until([&] { return downloads.names() == std::vector<std::string>{"kept.quorvel-0000000100000002.part"}; }, 10s));
+
+    const std::string long_stem(300, 'x');
+    const struct {
+        std::string command;
+        std::vector<std::string> names;  // in the folder once it has ended
+    } steps[] = {
+        {"download https://studio.quorvel.com/files/1 picture.png", {"kept.quorvel-0000000100000002.part", "picture.png"}},
+        {"download https://studio.quorvel.com/files/2 picture.png",
+         {"kept.quorvel-0000000100000002.part", "picture (1).png", "picture.png"}},
+        {"download-fail https://studio.quorvel.com/files/3 picture.png",
+         {"kept.quorvel-0000000100000002.part", "picture (1).png", "picture.png"}},
+        {"download https://studio.quorvel.com/files/4 " + long_stem + ".png",
+         {"kept.quorvel-0000000100000002.part", "picture (1).png", "picture.png", std::string(251, 'x') + ".png"}},
+    };
+    for (const auto& step : steps) {
+        const std::string end = step.command.starts_with("download-fail") ? "download failed" : "download complete";
+        const size_t before = world.count(end);
+        world.command(step.command);
+        ASSERT_TRUE(world.wait_until_count(end, before + 1)) << step.command << "\n" << world.log();
+        EXPECT_TRUE(wait_until([&] { return downloads.names() == step.names; }, 10s)) << step.command << "\n" << [&] {
+            std::string listed;
+            for (const auto& name : downloads.names()) listed += name + "\n";
+            return listed;
+        }();
+    }
+    // Each written by the engine where the program asked: a hidden partial name in the folder.
+    const std::string log = world.log();
+    EXPECT_NE(log.find("download to " + std::filesystem::path(world.folder()).string() + "Downloads\\.picture.png.quorvel-"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not handled"), std::string::npos) << log;
+    EXPECT_EQ(downloads.read("picture.png"), "content of https://studio.quorvel.com/files/1");
+    EXPECT_EQ(downloads.read("picture (1).png"), "content of https://studio.quorvel.com/files/2");
     EXPECT_EQ(world.close(), 0u);
 }
 

@@ -34,6 +34,9 @@ public:
     void run_isolated(std::string_view) override {}
     void moved() override {}
     std::string address() const override { return m_address; }
+    void reload(Reload) override {}
+    void set_zoom(double) override {}
+    void print() override {}
 
 private:
     UniqueWindow m_window;

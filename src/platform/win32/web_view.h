@@ -29,6 +29,14 @@ struct WebRequest {
     std::function<bool(std::size_t limit, std::string& body)> read_body;
 };
 
+// How a download ended: complete in its file, or not (then its file may hold part of it).
+enum class DownloadEnd { complete, failed, cancelled };
+
+struct DownloadTarget {
+    std::string path;                          // where the engine writes the file
+    std::function<void(DownloadEnd)> on_end;  // once, on the main thread
+};
+
 struct WebResponse {
     int status = 200;
     std::string reason = "OK";
@@ -50,8 +58,16 @@ struct WebViewHooks {
     std::function<void()> on_document_replaced;
     // The page asked for a new window: none is ever opened.
     std::function<void(std::string_view address)> on_new_window;
-    // A download is about to start: where to save it, or nothing to cancel it.
-    std::function<std::optional<std::string>(std::string_view address, std::string_view suggested_name)> on_download;
+    // A download is about to start: where the engine writes it, or nothing to cancel it.
+    std::function<std::optional<DownloadTarget>(std::string_view address, std::string_view suggested_name)> on_download;
+    // A key the engine offers its host before the page (WM_KEYDOWN or WM_SYSKEYDOWN's virtual key):
+    // true when the window took it, and the page never sees it.
+    std::function<bool(UINT virtual_key)> on_key;
+    // The page showed (true) or left (false) an element full screen.
+    std::function<void(bool shown)> on_page_fullscreen;
+    // Whether the page at `address` may show the engine's own notifications; every other
+    // permission the engine asks for is refused.
+    std::function<bool(std::string_view address)> allows_notifications;
     // The content process ended on its own.
     std::function<void()> on_process_failed;
     // The web view could not be made (or remade): the start has failed with this error.
@@ -64,7 +80,8 @@ struct WebViewSetup {
     std::string bridge_script;              // the program's own, top frame; it holds no secret
     std::vector<std::string> bridge_origins;  // whose k_bridge_path the program answers
     std::string identifier;                 // names the folder of the engine's profile
-    bool developer_tools = false;
+    bool developer_tools = false;  // also the engine's full context menu and its own keys
+    double zoom = 1.0;
     std::function<void(std::function<void()>)> post_to_main;  // for answers that arrive on other threads
     WebViewHooks hooks;
 };
@@ -82,6 +99,11 @@ public:
     virtual void run_isolated(std::string_view script) = 0;
     // The address of the top-level document as the engine reports it.
     virtual std::string address() const = 0;
+    enum class Reload { normal, bypassing_cache };
+    virtual void reload(Reload how) = 0;
+    virtual void set_zoom(double zoom) = 0;
+    // The engine's print dialog for the current page.
+    virtual void print() = 0;
 };
 
 // The engine that makes web views: the system's, or a stand-in for tests.

@@ -12,12 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/win32/com.h"
 #include "platform/win32/com_callback.h"
+#include "platform/win32/context_menu.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/web_view.h"
 #include "platform/win32/webview2_loader.h"
@@ -146,7 +149,7 @@ using MakeEnvironment = std::function<HRESULT(EnvironmentMade done)>;
 class WebView2View final : public WebView {
 public:
     WebView2View(ComPtr<ICoreWebView2Environment> environment, MakeEnvironment remake, WebViewSetup setup)
-        : m_setup(std::move(setup)), m_remake(std::move(remake)), m_environment(std::move(environment)) {}
+        : m_setup(std::move(setup)), m_remake(std::move(remake)), m_environment(std::move(environment)), m_zoom(m_setup.zoom) {}
     ~WebView2View() override {
         *m_alive = false;
         close();
@@ -196,6 +199,23 @@ public:
         if (!m_view || FAILED(m_view->get_Source(&source))) return {};
         return take_text(source);
     }
+    void reload(Reload how) override {
+        if (!m_view) return;
+        if (how == Reload::normal) {
+            m_view->Reload();
+        } else {
+            m_view->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}", nullptr);
+        }
+    }
+    void set_zoom(double zoom) override {
+        m_zoom = zoom;
+        if (m_controller) m_controller->put_ZoomFactor(zoom);
+    }
+    void print() override {
+        if (auto printing = query<ICoreWebView2_16>(m_view.get(), IID_ICoreWebView2_16)) {
+            printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER);
+        }
+    }
 
 private:
     void failed(const Error& error) {
@@ -209,6 +229,7 @@ private:
     }
 
     void close() {
+        m_downloads.clear();
         m_subscriptions.clear();
         if (m_controller) m_controller->Close();
         m_view = ComPtr<ICoreWebView2>();
@@ -228,10 +249,11 @@ private:
         ComPtr<ICoreWebView2Settings> settings;
         if (!check(m_view->get_Settings(settings.put()), "cannot reach the web view's settings") ||
             !check(settings->put_AreDevToolsEnabled(m_setup.developer_tools), "cannot set the web view's developer tools") ||
-            !check(settings->put_AreDefaultContextMenusEnabled(m_setup.developer_tools), "cannot set the web view's menus")) {
+            !check(settings->put_AreDefaultContextMenusEnabled(TRUE), "cannot set the web view's menus") ||
+            !set_desktop_controls(settings.get())) {
             return;
         }
-        if (!listen() || !filter_requests()) return;
+        if (!listen() || !listen_desktop() || !filter_requests()) return;
         std::vector<std::string> scripts;
         for (const std::string& script : m_setup.page_scripts) scripts.push_back(top_frame_only(script));
         scripts.push_back(top_frame_only(k_adapter));
@@ -259,6 +281,106 @@ private:
         m_scripts_ready = true;
         if (!m_first_address.empty()) check(m_view->Navigate(to_wide(m_first_address).c_str()), "cannot open the first page");
         m_first_address.clear();
+    }
+
+    // The window's own keys and zoom (the keys' table decides which), the engine's keys only with
+    // the developer tools, the page at the window's zoom.
+    bool set_desktop_controls(ICoreWebView2Settings* settings) {
+        if (!check(settings->put_IsZoomControlEnabled(FALSE), "cannot set the web view's zoom") ||
+            !check(m_controller->put_ZoomFactor(m_zoom), "cannot set the web view's zoom")) {
+            return false;
+        }
+        if (auto keys = query<ICoreWebView2Settings3>(settings, IID_ICoreWebView2Settings3)) {
+            return check(keys->put_AreBrowserAcceleratorKeysEnabled(m_setup.developer_tools), "cannot set the web view's keys");
+        }
+        return true;
+    }
+
+    bool listen_desktop() {
+        auto alive = m_alive;
+        HRESULT added = subscribe(
+            m_controller.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+            &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
+            QUORVEL_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler,
+                            [this, alive](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                                COREWEBVIEW2_KEY_EVENT_KIND kind{};
+                                UINT key = 0;
+                                if (!*alive || !m_setup.hooks.on_key || FAILED(args->get_KeyEventKind(&kind)) ||
+                                    (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) ||
+                                    FAILED(args->get_VirtualKey(&key))) {
+                                    return S_OK;
+                                }
+                                // The hook may close the window: nothing of this view is used after it.
+                                return m_setup.hooks.on_key(key) ? args->put_Handled(TRUE) : S_OK;
+                            }),
+            m_subscriptions);
+        if (SUCCEEDED(added)) {
+            // The engine keeps a zoom per site and brings it back on navigation: the window's is the one.
+            added = subscribe(m_controller.get(), &ICoreWebView2Controller::add_ZoomFactorChanged,
+                              &ICoreWebView2Controller::remove_ZoomFactorChanged,
+                              QUORVEL_HANDLER(ICoreWebView2ZoomFactorChangedEventHandler,
+                                              [this, alive](ICoreWebView2Controller* controller, IUnknown*) {
+                                                  double zoom = 0;
+                                                  if (*alive && SUCCEEDED(controller->get_ZoomFactor(&zoom)) &&
+                                                      std::abs(zoom - m_zoom) > 1e-6) {
+                                                      controller->put_ZoomFactor(m_zoom);
+                                                  }
+                                                  return S_OK;
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added)) {
+            added = subscribe(m_view.get(), &ICoreWebView2::add_ContainsFullScreenElementChanged,
+                              &ICoreWebView2::remove_ContainsFullScreenElementChanged,
+                              QUORVEL_HANDLER(ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+                                              [this, alive](ICoreWebView2* view, IUnknown*) {
+                                                  BOOL shown = FALSE;
+                                                  if (*alive && SUCCEEDED(view->get_ContainsFullScreenElement(&shown)) &&
+                                                      m_setup.hooks.on_page_fullscreen) {
+                                                      m_setup.hooks.on_page_fullscreen(shown != FALSE);
+                                                  }
+                                                  return S_OK;
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added)) {
+            added = subscribe(m_view.get(), &ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
+                              QUORVEL_HANDLER(ICoreWebView2PermissionRequestedEventHandler,
+                                              [this, alive](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                                  return args->put_State(*alive && allows(args) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                                                                : COREWEBVIEW2_PERMISSION_STATE_DENY);
+                                              }),
+                              m_subscriptions);
+        }
+        if (SUCCEEDED(added) && !m_setup.developer_tools) {
+            if (auto menus = query<ICoreWebView2_11>(m_view.get(), IID_ICoreWebView2_11)) {
+                added = subscribe(menus.get(), &ICoreWebView2_11::add_ContextMenuRequested, &ICoreWebView2_11::remove_ContextMenuRequested,
+                                  QUORVEL_HANDLER(ICoreWebView2ContextMenuRequestedEventHandler,
+                                                  [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                                                      ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+                                                      if (SUCCEEDED(args->get_MenuItems(items.put()))) trim_context_menu(items.get());
+                                                      return S_OK;
+                                                  }),
+                                  m_subscriptions);
+            } else {
+                // Without the event the engine's whole menu would show, with its windows and dialogs.
+                ComPtr<ICoreWebView2Settings> settings;
+                added = m_view->get_Settings(settings.put());
+                if (SUCCEEDED(added)) added = settings->put_AreDefaultContextMenusEnabled(FALSE);
+            }
+        }
+        return check(added, "cannot follow the web view's events");
+    }
+
+    bool allows(ICoreWebView2PermissionRequestedEventArgs* args) const {
+        COREWEBVIEW2_PERMISSION_KIND kind{};
+        LPWSTR uri = nullptr;
+        if (FAILED(args->get_PermissionKind(&kind)) || kind != COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS ||
+            FAILED(args->get_Uri(&uri))) {
+            return false;
+        }
+        const std::string address = take_text(uri);
+        return m_setup.hooks.allows_notifications && m_setup.hooks.allows_notifications(address);
     }
 
     // The app-local origin, and the bridge's path on each bridge origin, are answered by the
@@ -479,10 +601,45 @@ private:
         if (FAILED(args->get_ResultFilePath(&suggested))) return args->put_Cancel(TRUE);
         const std::string suggested_path = take_text(suggested);
         const std::string name = suggested_path.substr(suggested_path.find_last_of("\\/") + 1);
-        const auto path = m_setup.hooks.on_download ? m_setup.hooks.on_download(address, name) : std::nullopt;
-        if (!path) return args->put_Cancel(TRUE);
-        const HRESULT placed = args->put_ResultFilePath(to_wide(*path).c_str());
-        return FAILED(placed) ? args->put_Cancel(TRUE) : args->put_Handled(TRUE);
+        auto target = m_setup.hooks.on_download ? m_setup.hooks.on_download(address, name) : std::nullopt;
+        if (!target) return args->put_Cancel(TRUE);
+        if (FAILED(args->put_ResultFilePath(to_wide(target->path).c_str())) || !follow_download(operation.get(), std::move(target->on_end))) {
+            // Nothing was written yet: the saver's partial name is simply never used.
+            return args->put_Cancel(TRUE);
+        }
+        return args->put_Handled(TRUE);  // no download bar or dialog of the engine's own
+    }
+
+    // Hands the download's end to `on_end` once, whatever the end is.
+    bool follow_download(ICoreWebView2DownloadOperation* operation, std::function<void(DownloadEnd)> on_end) {
+        auto alive = m_alive;
+        auto& subscriptions = m_downloads[operation];
+        const HRESULT added = subscribe(
+            operation, &ICoreWebView2DownloadOperation::add_StateChanged, &ICoreWebView2DownloadOperation::remove_StateChanged,
+            QUORVEL_HANDLER(ICoreWebView2StateChangedEventHandler,
+                            [this, alive, on_end = std::move(on_end)](ICoreWebView2DownloadOperation* changed, IUnknown*) mutable {
+                                COREWEBVIEW2_DOWNLOAD_STATE state{};
+                                if (!*alive || !on_end || FAILED(changed->get_State(&state)) ||
+                                    state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+                                    return S_OK;
+                                }
+                                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason{};
+                                const bool cancelled = state == COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED &&
+                                                       SUCCEEDED(changed->get_InterruptReason(&reason)) &&
+                                                       reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+                                std::exchange(on_end, nullptr)(state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED ? DownloadEnd::complete
+                                                               : cancelled ? DownloadEnd::cancelled
+                                                                           : DownloadEnd::failed);
+                                // Not from inside the event it removes.
+                                m_setup.post_to_main([this, alive, changed] {
+                                    if (*alive) m_downloads.erase(changed);
+                                });
+                                return S_OK;
+                            }),
+            subscriptions);
+        if (SUCCEEDED(added)) return true;
+        m_downloads.erase(operation);
+        return false;
     }
 
     WebViewSetup m_setup;
@@ -498,7 +655,9 @@ private:
     ComPtr<ICoreWebView2Environment> m_environment;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_view;
+    double m_zoom;
     std::vector<Subscription> m_subscriptions;  // before the objects they hold: removed first
+    std::map<ICoreWebView2DownloadOperation*, std::vector<Subscription>> m_downloads;  // each until it ends
 };
 
 class WebView2Engine final : public WebViewEngine {

@@ -31,7 +31,8 @@ Result<Window*> Win32Shell::create_window(const WindowOptions& options) {
                                                           if (!m_setup_error) m_setup_error = error;
                                                           m_main->quit();
                                                       });
-                                                  }};
+                                                  },
+                                                  m_desktop};
     auto window = Win32WebWindow::create(options, environment, [this, label = options.label] {
         window_destroyed(find_window(label));
     });

@@ -7,6 +7,7 @@
 #include "bridge/caller.h"
 #include "bridge/page_bridge.h"
 #include "platform/win32/application_id.h"
+#include "platform/win32/dark_frame.h"
 #include "platform/win32/main_thread.h"
 #include "platform/win32/wide_text.h"
 #include "startpage/serve.h"
@@ -74,14 +75,21 @@ Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowOptio
     ::SetWindowPos(self->m_window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
+    ask_for_dark_frame(self->m_window, options.background);
+    Win32WebWindow* window = self.get();
+    self->m_controls = std::make_unique<ViewControls>(*window, options.view, [window] { window->close(); });
+    self->m_downloads = std::make_unique<DownloadSaver>(environment.desktop, environment.post_to_main);
+    WebViewHooks hooks = self->hooks(environment);
+    self->add_view_hooks(hooks, environment);
     auto view = environment.engine.create(self->m_window, {.background = options.background,
                                                            .page_scripts = options.bridge.page_scripts,
                                                            .bridge_script = options.bridge.unkeyed_script,
                                                            .bridge_origins = {cloud_origin(environment.config.cloud_host)},
                                                            .identifier = environment.config.identifier,
                                                            .developer_tools = environment.config.developer_tools,
+                                                           .zoom = self->m_controls->zoom(),
                                                            .post_to_main = environment.post_to_main,
-                                                           .hooks = self->hooks(environment)});
+                                                           .hooks = std::move(hooks)});
     if (!view) return Unexpected<Error>(view.error());
     self->m_view = std::move(*view);
     RECT client{};
@@ -128,7 +136,6 @@ WebViewHooks Win32WebWindow::hooks(const Environment& environment) {
             if (m_bridge.on_document_replaced) m_bridge.on_document_replaced(m_label);
         },
         .on_new_window = [](std::string_view) {},
-        .on_download = [](std::string_view, std::string_view) { return std::optional<std::string>(); },
         .on_process_failed = [this] {
             if (m_recovery_page && m_view) load_app_local(m_recovery_page());
         },

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/download_saver.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/view_controls.h"
 #include "platform/win32/web_view.h"
 #include "platform/win32/window_icon.h"
 #include "shell/app_config.h"
+#include "shell/desktop.h"
 #include "shell/window.h"
 
 namespace quorvel::win32 {
@@ -25,6 +28,7 @@ public:
         std::function<void(std::function<void()>)> post_to_main;
         std::function<void()> session_ending;  // the system ends the process once the window has answered
         std::function<void(const Error&)> start_failed;  // the web view could not be made: the start fails
+        Desktop& desktop;
     };
     // The window is created hidden: show() puts it on the screen. `on_destroyed` runs when the
     // native window is gone (closed by the user or the program).
@@ -68,6 +72,8 @@ private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     WebViewHooks hooks(const Environment& environment);
+    // The keys, full screen, downloads and permissions (window_view_hooks.cpp).
+    void add_view_hooks(WebViewHooks& hooks, const Environment& environment);
     void serve(const AppConfig& config, WebRequest request, std::function<void(WebResponse)> respond);
     void serve_bridge(WebRequest request, const std::function<void(WebResponse)>& respond);
     void load_app_local(const std::string& path);
@@ -85,6 +91,8 @@ private:
     std::function<void()> m_session_ending;
     HWND m_window = nullptr;  // ours until WM_NCDESTROY
     UniqueGdiObject m_background;  // the brush of the window's own background
+    std::unique_ptr<ViewControls> m_controls;
+    std::unique_ptr<DownloadSaver> m_downloads;
     std::unique_ptr<WebView> m_view;
     std::vector<std::function<void(const WindowEvent&)>> m_handlers;
     std::optional<PhysicalPosition> m_position;  // as reported last

@@ -16,6 +16,13 @@
 //       frame-created               a frame of the page is made
 //       new-window <address>        the page asks for a new window
 //       process-exit render|browser a process of the engine ends
+//       key <keys>                  the user presses keys, e.g. "ctrl+shift+r", "f11", "alt+left"
+//       fullscreen on|off           the page shows or leaves an element full screen
+//       site-zoom <factor>          the engine brings back a site's own zoom on navigation
+//       permission <kind> <address> the page at the address asks for a permission
+//       context-menu                the user opens the context menu on a link in an editable field
+//       download <address> <name>   the page downloads a file the engine would save under the name
+//       download-fail <address> <name>  the same, and the network fails half-way
 //   <its folder>\standin.log       what the program asked for and what it answered, one line each
 //   <its folder>\standin.scripts   the text of every script the program added
 //
@@ -26,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -491,8 +499,16 @@ private:
     BOOL m_handled = FALSE;
 };
 
-class Settings final : public Object<Unimplemented<ICoreWebView2Settings>> {
+class Settings final : public Object<Unimplemented<ICoreWebView2Settings3>> {
 public:
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) override {
+        log_line(std::string("zoom control ") + (enabled ? "on" : "off"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
+        log_line(std::string("browser keys ") + (enabled ? "on" : "off"));
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
         log_line(std::string("developer tools ") + (enabled ? "on" : "off"));
         return S_OK;
@@ -503,7 +519,211 @@ public:
     }
 
 private:
-    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2Settings; }
+    bool answers(REFIID iid) const override {
+        return iid == IID_ICoreWebView2Settings || iid == IID_ICoreWebView2Settings2 || iid == IID_ICoreWebView2Settings3;
+    }
+};
+
+class KeyArgs final : public Object<Unimplemented<ICoreWebView2AcceleratorKeyPressedEventArgs>> {
+public:
+    KeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : m_kind(kind), m_key(key) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+        *kind = m_kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+        *key = m_key;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        m_handled = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = m_handled;
+        return S_OK;
+    }
+    bool handled() const { return m_handled != FALSE; }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2AcceleratorKeyPressedEventArgs; }
+    COREWEBVIEW2_KEY_EVENT_KIND m_kind;
+    UINT m_key;
+    BOOL m_handled = FALSE;
+};
+
+class PermissionArgs final : public Object<Unimplemented<ICoreWebView2PermissionRequestedEventArgs>> {
+public:
+    PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) : m_kind(kind), m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+        *kind = m_kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = TRUE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
+        *state = m_state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+        m_state = state;
+        return S_OK;
+    }
+    std::string state() const {
+        return m_state == COREWEBVIEW2_PERMISSION_STATE_ALLOW ? "allow" : m_state == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny" : "default";
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2PermissionRequestedEventArgs; }
+    COREWEBVIEW2_PERMISSION_KIND m_kind;
+    std::wstring m_uri;
+    COREWEBVIEW2_PERMISSION_STATE m_state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
+// A menu item by the engine's own name; "-" is a separator, "+name" a submenu.
+class MenuItem final : public Object<Unimplemented<ICoreWebView2ContextMenuItem>> {
+public:
+    explicit MenuItem(std::wstring name) : m_name(std::move(name)) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return copy_out(m_name == L"-" ? L"separator" : m_name, name); }
+    HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* label) override { return copy_out(m_name, label); }
+    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) override {
+        *kind = m_name == L"-"          ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                : m_name.starts_with(L"+") ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU
+                                         : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+        return S_OK;
+    }
+    const std::wstring& name() const { return m_name; }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2ContextMenuItem; }
+    std::wstring m_name;
+};
+
+class MenuItems final : public Object<Unimplemented<ICoreWebView2ContextMenuItemCollection>> {
+public:
+    explicit MenuItems(const std::vector<std::wstring>& names) {
+        for (const auto& name : names) m_items.push_back(make<MenuItem>(name));
+    }
+    ~MenuItems() override {
+        for (MenuItem* item : m_items) item->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+        *count = static_cast<UINT32>(m_items.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) override {
+        if (index >= m_items.size()) return E_INVALIDARG;
+        m_items[index]->AddRef();
+        *item = m_items[index];
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+        if (index >= m_items.size()) return E_INVALIDARG;
+        m_items[index]->Release();
+        m_items.erase(m_items.begin() + index);
+        return S_OK;
+    }
+    // The menu as it would show: names, "-" for separators.
+    std::string describe() const {
+        std::string line;
+        for (const MenuItem* item : m_items) line += (line.empty() ? "" : " ") + narrow(item->name());
+        return line.empty() ? "(none)" : line;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2ContextMenuItemCollection; }
+    std::vector<MenuItem*> m_items;
+};
+
+class MenuArgs final : public Object<Unimplemented<ICoreWebView2ContextMenuRequestedEventArgs>> {
+public:
+    explicit MenuArgs(MenuItems* items) : m_items(items) {}
+    ~MenuArgs() override { m_items->Release(); }
+    HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) override {
+        m_items->AddRef();
+        *items = m_items;
+        return S_OK;
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2ContextMenuRequestedEventArgs; }
+    MenuItems* m_items;
+};
+
+class DownloadOperation final : public Object<Unimplemented<ICoreWebView2DownloadOperation>> {
+public:
+    explicit DownloadOperation(std::wstring uri) : m_uri(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+        *state = m_state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) override {
+        *reason = m_reason;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler, EventRegistrationToken* token) override {
+        return m_changed.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override { return m_changed.remove(token); }
+    void end(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+        m_state = state;
+        m_reason = reason;
+        m_changed.fire(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
+    }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2DownloadOperation; }
+    std::wstring m_uri;
+    COREWEBVIEW2_DOWNLOAD_STATE m_state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON m_reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    Event<ICoreWebView2StateChangedEventHandler> m_changed;
+};
+
+class DownloadArgs final : public Object<Unimplemented<ICoreWebView2DownloadStartingEventArgs>> {
+public:
+    DownloadArgs(DownloadOperation* operation, std::wstring path) : m_operation(operation), m_path(std::move(path)) {}
+    ~DownloadArgs() override { m_operation->Release(); }
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+        m_operation->AddRef();
+        *operation = m_operation;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+        *cancel = m_cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        m_cancel = cancel;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return copy_out(m_path, path); }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+        if (path == nullptr) return E_INVALIDARG;
+        m_path = path;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+        *handled = m_handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        m_handled = handled;
+        return S_OK;
+    }
+    bool cancelled() const { return m_cancel != FALSE; }
+    bool handled() const { return m_handled != FALSE; }
+    const std::wstring& path() const { return m_path; }
+
+private:
+    bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2DownloadStartingEventArgs; }
+    DownloadOperation* m_operation;
+    std::wstring m_path;
+    BOOL m_cancel = FALSE;
+    BOOL m_handled = FALSE;
 };
 
 class Environment;
@@ -553,6 +773,30 @@ public:
         });
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        log_line("reload");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR parameters,
+                                                         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+        if (method == nullptr || parameters == nullptr) return E_INVALIDARG;
+        log_line("protocol " + narrow(method) + " " + narrow(parameters));
+        if (handler == nullptr) return S_OK;
+        handler->AddRef();
+        later([handler] {
+            handler->Invoke(S_OK, L"{}");
+            handler->Release();
+        });
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+        log_line(std::string("print dialog ") + (kind == COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER ? "browser" : "system"));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* full) override {
+        *full = m_fullscreen;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
         if (m_repeats_left == 0) {
             log_line("reply " + narrow(json == nullptr ? L"" : json));
@@ -593,6 +837,9 @@ public:
     QUORVEL_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, m_resource)
     QUORVEL_STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, m_download)
     QUORVEL_STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, m_frame_created)
+    QUORVEL_STANDIN_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler, m_fullscreen_changed)
+    QUORVEL_STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, m_permission)
+    QUORVEL_STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, m_context_menu)
 #undef QUORVEL_STANDIN_EVENT
 
     void command(const std::string& verb, const std::string& rest);
@@ -606,6 +853,9 @@ public:
         m_resource.clear();
         m_download.clear();
         m_frame_created.clear();
+        m_fullscreen_changed.clear();
+        m_permission.clear();
+        m_context_menu.clear();
     }
 
 private:
@@ -653,6 +903,11 @@ private:
     size_t m_repeats = 0;
     size_t m_repeats_left = 0;
     ULONGLONG m_repeats_started = 0;
+    Event<ICoreWebView2ContainsFullScreenElementChangedEventHandler> m_fullscreen_changed;
+    Event<ICoreWebView2PermissionRequestedEventHandler> m_permission;
+    Event<ICoreWebView2ContextMenuRequestedEventHandler> m_context_menu;
+    BOOL m_fullscreen = FALSE;
+    void download(const std::wstring& uri, const std::wstring& name, bool fails);
 };
 
 View* g_view = nullptr;  // the one the commands play on
@@ -801,14 +1056,138 @@ void View::command(const std::string& verb, const std::string& rest) {
                                                      : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
         m_process_failed.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
         args->Release();
+    } else if (verb == "fullscreen") {
+        m_fullscreen = rest == "on";
+        m_fullscreen_changed.fire(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+    } else if (verb == "permission") {
+        static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
+            {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS}, {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
+            {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},       {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
+            {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ}};
+        const auto space = rest.find(' ');
+        const auto kind = kinds.find(rest.substr(0, space));
+        if (kind == kinds.end() || space == std::string::npos) return log_line("unknown permission " + rest);
+        auto* args = make<PermissionArgs>(kind->second, widen(rest.substr(space + 1)));
+        m_permission.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2PermissionRequestedEventArgs*>(args));
+        log_line("permission " + rest + " " + args->state());
+        args->Release();
+    } else if (verb == "context-menu") {
+        // What the engine offers for a link in an editable field, with its own groups.
+        auto* items = make<MenuItems>(std::vector<std::wstring>{
+            L"-", L"back", L"forward", L"reload", L"-", L"saveAs", L"print", L"createQrCode", L"-", L"openLinkInNewWindow",
+            L"saveLinkAs", L"copyLinkLocation", L"-", L"-", L"spellCheck", L"+writingDirection", L"-", L"undo", L"redo", L"cut",
+            L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll", L"emoji", L"-", L"copyImage", L"saveImageAs", L"share",
+            L"-", L"inspectElement", L"-"});
+        items->AddRef();
+        auto* args = make<MenuArgs>(items);
+        m_context_menu.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args));
+        log_line("menu " + items->describe());
+        args->Release();
+        items->Release();
+    } else if (verb == "download" || verb == "download-fail") {
+        const auto space = rest.find(' ');
+        download(widen(rest.substr(0, space)), widen(space == std::string::npos ? std::string() : rest.substr(space + 1)),
+                 verb == "download-fail");
     } else {
         log_line("unknown command " + verb);
     }
 }
 
+// The engine writes the file where the program asked, then says how the download ended.
+void View::download(const std::wstring& uri, const std::wstring& name, bool fails) {
+    auto* operation = make<DownloadOperation>(uri);
+    operation->AddRef();
+    auto* args = make<DownloadArgs>(operation, L"C:\\engine-default\\Downloads\\" + name);
+    m_download.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+    const std::wstring path = args->path();
+    const bool cancelled = args->cancelled();
+    log_line(cancelled ? std::string("download cancelled")
+                       : "download to " + narrow(path) + (args->handled() ? " handled" : " not handled"));
+    args->Release();
+    if (cancelled) {
+        operation->Release();
+        return;
+    }
+    {
+        std::ofstream file(std::filesystem::path(path), std::ios::binary);
+        file << "content of " << narrow(uri);
+    }
+    later([operation, fails] {
+        operation->end(fails ? COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED : COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED,
+                       fails ? COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED : COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+        log_line(std::string("download ") + (fails ? "failed" : "complete"));
+        operation->Release();
+    });
+}
+
+// Keys as the engine names them to its host; with the modifiers' state in the thread's keyboard.
+struct KeyName {
+    const char* name;
+    UINT key;
+};
+constexpr KeyName k_keys[] = {{"f5", VK_F5},       {"f11", VK_F11},         {"r", 'R'},           {"p", 'P'},
+                              {"q", 'Q'},          {"plus", VK_ADD},        {"equals", VK_OEM_PLUS}, {"minus", VK_OEM_MINUS},
+                              {"0", '0'},          {"left", VK_LEFT},       {"f", 'F'},           {"i", 'I'}};
+
 class Controller final : public Object<Unimplemented<ICoreWebView2Controller>> {
 public:
     explicit Controller(View* view) : m_view(view) {}
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) override {
+        *zoom = m_zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) override {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", zoom);
+        log_line(std::string("zoom ") + text);
+        m_zoom = zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+        return m_keys.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override { return m_keys.remove(token); }
+    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+        return m_zoom_changed.add(handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) override { return m_zoom_changed.remove(token); }
+
+    bool command(const std::string& verb, const std::string& rest) {
+        if (verb == "site-zoom") {
+            m_zoom = std::stod(rest);
+            m_zoom_changed.fire(static_cast<ICoreWebView2Controller*>(this), static_cast<IUnknown*>(nullptr));
+            return true;
+        }
+        if (verb != "key") return false;
+        BYTE saved[256]{};
+        ::GetKeyboardState(saved);
+        BYTE pressed[256]{};
+        ::memcpy(pressed, saved, sizeof pressed);
+        std::string keys = rest;
+        UINT key = 0;
+        for (size_t plus; (plus = keys.find('+', 1)) != std::string::npos; keys = keys.substr(plus + 1)) {
+            const std::string modifier = keys.substr(0, plus);
+            const int code = modifier == "ctrl" ? VK_CONTROL : modifier == "shift" ? VK_SHIFT : modifier == "alt" ? VK_MENU : 0;
+            pressed[code] = 0x80;
+        }
+        for (const KeyName& known : k_keys) {
+            if (keys == known.name) key = known.key;
+        }
+        if (key == 0) {
+            log_line("unknown key " + rest);
+            return true;
+        }
+        ::SetKeyboardState(pressed);
+        const bool alt = pressed[VK_MENU] != 0;
+        auto* args = make<KeyArgs>(alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, key);
+        m_keys.fire(static_cast<ICoreWebView2Controller*>(this), static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args));
+        ::SetKeyboardState(saved);
+        log_line("key " + rest + (args->handled() ? " taken" : " passed"));
+        args->Release();
+        return true;
+    }
     ~Controller() override { m_view->Release(); }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         m_view->AddRef();
@@ -829,13 +1208,20 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override {
         log_line("closed");
         if (g_view == m_view) g_view = nullptr;
+        if (g_controller == this) g_controller = nullptr;
         m_view->closed();
+        m_keys.clear();
+        m_zoom_changed.clear();
         return S_OK;
     }
+    static inline Controller* g_controller = nullptr;  // the one the commands play on
 
 private:
     bool answers(REFIID iid) const override { return iid == IID_ICoreWebView2Controller; }
     View* m_view;
+    double m_zoom = 1.0;
+    Event<ICoreWebView2AcceleratorKeyPressedEventHandler> m_keys;
+    Event<ICoreWebView2ZoomFactorChangedEventHandler> m_zoom_changed;
 };
 
 class Environment final : public Object<Unimplemented<ICoreWebView2Environment>> {
@@ -852,6 +1238,7 @@ public:
                 auto* view = make<View>(this);
                 auto* controller = make<Controller>(view);
                 g_view = view;
+                Controller::g_controller = controller;
                 log_line("controller created");
                 handler->Invoke(S_OK, controller);
                 controller->Release();
@@ -881,13 +1268,17 @@ void run_command(const std::string& line) {
     const std::string verb = line.substr(0, space);
     log_line("command " + line.substr(0, 200));
     if (g_view == nullptr) return log_line("no web view for " + verb);
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    Controller* controller = Controller::g_controller;
+    if (controller != nullptr) controller->AddRef();
     g_view->AddRef();
     try {
-        g_view->command(verb, space == std::string::npos ? std::string() : line.substr(space + 1));
+        if (controller == nullptr || !controller->command(verb, rest)) g_view->command(verb, rest);
     } catch (const std::exception& error) {
         log_line("bad command " + verb + ": " + error.what());
     }
     g_view->Release();
+    if (controller != nullptr) controller->Release();
 }
 
 std::string option_text(ICoreWebView2EnvironmentOptions* options, HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
