@@ -525,6 +525,12 @@ TEST(WebView, FullScreenFromF11OrThePageCoversTheMonitorAndGivesTheWindowBack) {
     world.command("fullscreen off");
     EXPECT_TRUE(wait_until(back, 10s)) << world.log();
 
+    // The same key while the frame itself has the focus.
+    ::PostMessageW(window, WM_KEYDOWN, VK_F11, 1);
+    EXPECT_TRUE(wait_until(full, 10s)) << world.log();
+    ::PostMessageW(window, WM_KEYDOWN, VK_F11, 1);
+    EXPECT_TRUE(wait_until(back, 10s)) << world.log();
+
     // Full screen that the user chose outlives the page's.
     world.command("key f11");
     ASSERT_TRUE(wait_until(full, 10s)) << world.log();

@@ -280,6 +280,11 @@ LRESULT Win32WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
         if (m_view) m_view->focus();
         return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        // The window's own keys while the frame, not the page, has the focus.
+        if (m_controls && m_view && m_controls->take(static_cast<UINT>(wparam), *m_view)) return 0;
+        return ::DefWindowProcW(window, message, wparam, lparam);
     case WM_CLOSE:
         emit(WindowCloseRequested{});
         ::DestroyWindow(window);
