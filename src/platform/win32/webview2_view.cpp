@@ -204,7 +204,11 @@ public:
         if (how == Reload::normal) {
             m_view->Reload();
         } else {
-            m_view->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}", nullptr);
+            // The runtime has no call of its own for it; the protocol's answer says nothing more.
+            m_view->CallDevToolsProtocolMethod(L"Page.reload", L"{\"ignoreCache\":true}",
+                                               QUORVEL_HANDLER(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler,
+                                                               [](HRESULT, LPCWSTR) { return S_OK; })
+                                                   .get());
         }
     }
     void set_zoom(double zoom) override {
