@@ -79,12 +79,12 @@ std::optional<DownloadTarget> DownloadSaver::start(std::string_view suggested_na
             const auto announce_failure = [&desktop, name] {
                 desktop.show_notification({"Download failed", name, std::nullopt, std::nullopt, {}}, {});
             };
+            // Off the main thread: the Downloads folder may be slow to answer.
             if (end != DownloadEnd::complete) {
-                ::DeleteFileW(part_path.c_str());
+                run_detached([part_path] { ::DeleteFileW(part_path.c_str()); });
                 if (end == DownloadEnd::failed) announce_failure();
                 return;
             }
-            // Off the main thread: the Downloads folder may be slow to answer.
             run_detached([&desktop, post, folder, name, part_path, announce_failure] {
                 const std::string saved_as = move_into_place(folder, name, part_path);
                 if (saved_as.empty()) ::DeleteFileW(part_path.c_str());
