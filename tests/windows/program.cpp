@@ -40,6 +40,7 @@ BOOL CALLBACK match_window(HWND window, LPARAM data) noexcept {
 std::wstring program_path() { return windows_path(QUORVEL_PROGRAM); }
 std::wstring fake_web_view_program_path() { return windows_path(QUORVEL_FAKE_WEB_VIEW_PROGRAM); }
 std::wstring standin_loader_path() { return windows_path(QUORVEL_STANDIN_LOADER); }
+std::wstring recorder_path() { return windows_path(QUORVEL_RECORDER); }
 
 std::wstring quote_argument(const std::wstring& argument) {
     // The inverse of CommandLineToArgvW: backslashes double only before a quote or the end.

@@ -22,6 +22,8 @@ std::wstring program_path();
 std::wstring fake_web_view_program_path();
 // The stand-in web view runtime: a WebView2Loader.dll of the tests' own.
 std::wstring standin_loader_path();
+// Records its command line to the file named by QUORVEL_TEST_RECORD.
+std::wstring recorder_path();
 
 // Where a program runs, beyond its command line.
 struct Launch {

@@ -669,5 +669,50 @@ TEST(WebView, DownloadsLandInTheDownloadsFolderUnderTheLinuxNamesAndAFailureLeav
     EXPECT_EQ(world.close(), 0u);
 }
 
+// The system's handler of web addresses is a recorder while this lives.
+class RecordedWebHandler {
+public:
+    explicit RecordedWebHandler(const std::wstring& record) {
+        ::SetEnvironmentVariableW(L"QUORVEL_TEST_RECORD", record.c_str());
+        wchar_t saved[1024]{};
+        DWORD size = sizeof saved;
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE, k_key, nullptr, RRF_RT_REG_SZ, nullptr, saved, &size) == ERROR_SUCCESS) {
+            m_saved = saved;
+        }
+        set(L"\"" + recorder_path() + L"\" \"%1\"");
+    }
+    ~RecordedWebHandler() {
+        if (m_saved) set(*m_saved);
+        ::SetEnvironmentVariableW(L"QUORVEL_TEST_RECORD", nullptr);
+    }
+
+private:
+    static void set(const std::wstring& command) {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, k_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) return;
+        ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                         static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+        ::RegCloseKey(key);
+    }
+    static constexpr const wchar_t* k_key = L"Software\\Classes\\https\\shell\\open\\command";
+    std::optional<std::wstring> m_saved;
+};
+
+TEST(WebView, ARefusedNavigationGoesToTheSystemsBrowserAndTheWindowStays) {
+    World world;
+    const std::wstring record = world.folder() + L"handed-off.txt";
+    const RecordedWebHandler handler(record);
+    open_cloud(world);
+    world.command("navigate https://elsewhere.example/a?b=1");
+    ASSERT_TRUE(world.wait_for("refused https://elsewhere.example/a?b=1")) << world.log();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(std::filesystem::path(record)); }, 20s));
+    std::string text;
+    ASSERT_TRUE(wait_until([&] { return !(text = read_file(record)).empty(); }, 5s));
+    const std::wstring recorded(reinterpret_cast<const wchar_t*>(text.data()), text.size() / sizeof(wchar_t));
+    EXPECT_EQ(recorded.substr(recorded.find(L'\n') + 1), L"\"https://elsewhere.example/a?b=1\"");
+    EXPECT_EQ(world.log().find("loaded https://elsewhere.example/"), std::string::npos) << world.log();
+    EXPECT_EQ(world.close(), 0u);
+}
+
 }  // namespace
 }  // namespace quorvel::win32::testing
