@@ -95,7 +95,7 @@ public:
     virtual void moved() = 0;
     virtual void focus() = 0;
     virtual void navigate(std::string_view address) = 0;
-    // Runs a script in the program's isolated world of the current page.
+    // Runs a script of the program in the current top-level document (the page's own world here).
     virtual void run_isolated(std::string_view script) = 0;
     // The address of the top-level document as the engine reports it.
     virtual std::string address() const = 0;
