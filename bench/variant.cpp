@@ -4,6 +4,8 @@
 // Each step does what the client's GTK backend does (variant_steps.cpp).
 // --trace prints how long each step took in the UI process, once the window is shown;
 // --show-before-load maps the window (and flushes) before the first load starts the web process.
+// An address (http:// or https://) as an argument is loaded instead of the start page: with
+// --sandbox, the bare engine as sandboxed as the client, a reference of bench/cloud-start.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -24,7 +26,7 @@ struct Steps {
          page_bridge = false, content_filter = false, show_before_load = false, trace = false;
 };
 
-bool parse(int argc, char** argv, Steps& steps) {
+bool parse(int argc, char** argv, Steps& steps, const char*& address) {
     struct Flag {
         const char* name;
         bool Steps::*member;
@@ -47,6 +49,10 @@ bool parse(int argc, char** argv, Steps& steps) {
     static constexpr Flag k_options[] = {{"--show-before-load", &Steps::show_before_load}};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg.starts_with("http://") || arg.starts_with("https://")) {
+            address = argv[i];
+            continue;
+        }
         bool known = arg == "--trace" || arg == "--all";
         steps.trace = steps.trace || arg == "--trace";
         for (const Flag& flag : k_steps) {
@@ -110,7 +116,8 @@ GtkWidget* make_view(WebKitWebContext* context, const Steps& steps, const std::o
 int main(int argc, char** argv) {
     Trace trace;
     Steps steps;
-    if (!parse(argc, argv, steps)) return 2;
+    const char* address = k_start_page_address;
+    if (!parse(argc, argv, steps, address)) return 2;
     std::optional<quorvel::AppConfig> config;
     if (steps.config && !(config = build_configuration())) return 1;
     trace.step("config");
@@ -141,7 +148,7 @@ int main(int argc, char** argv) {
         gdk_display_flush(gtk_widget_get_display(window));  // mapped now, not once the load has started
         trace.step("show_all");
     }
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), k_start_page_address);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address);
     trace.step("load_uri");
     if (!steps.show_before_load) {
         gtk_widget_show_all(window);

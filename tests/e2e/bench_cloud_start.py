@@ -32,6 +32,11 @@ from world.delay_proxy import DelayProxy  # noqa: E402
 from world.https import HttpsServer, RecordingSite  # noqa: E402
 
 SERVER = ("127.0.0.2", 443)
+# Further references, each a bare engine from BUILD/bench with an argument list; {cloud} is the
+# cloud address. "sandboxed": opening the cloud directly with the client's web process sandbox.
+# "start-page": the bare engine showing the compiled-in start page, which probes and switches as
+# in the client: the sequence itself, without anything else of the client.
+REFERENCES = {"sandboxed": ["startup_variant", "--sandbox", "{cloud}"], "start-page": ["startup_baseline"]}
 POLL_S = 0.004
 CLOUD_PIXEL = bytes((PAGE_BACKGROUND[2], PAGE_BACKGROUND[1], PAGE_BACKGROUND[0]))  # the server's BGRX order
 
@@ -106,6 +111,8 @@ def main() -> int:
     parser.add_argument("--delay-ms", type=float, default=50.0, help="one-way delay of the relay")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--http2", action="store_true", help="the stand-in cloud offers h2 beside http/1.1")
+    parser.add_argument("--reference", action="append", choices=sorted(REFERENCES), default=[],
+                        help="another program in the turns (bench/cloud-start says what each is)")
     args = parser.parse_args()
 
     world = settings.from_environment()
@@ -115,6 +122,10 @@ def main() -> int:
     if not baseline.exists():
         sys.exit(f"bench_cloud_start.py: {baseline} is missing (configure with -DQUORVEL_BUILD_BENCH=ON)")
     programs = {"client": [str(world.program())], "baseline": [str(baseline), world.cloud_origin + "/"]}
+    for name in args.reference:
+        program, *arguments = REFERENCES[name]
+        programs[name] = [str(baseline.with_name(program))] + [a.format(cloud=world.cloud_origin + "/")
+                                                               for a in arguments]
 
     sites = {world.cloud_host: CloudSite()}
     for host in (world.update_host, *world.other_hosts):
@@ -129,7 +140,10 @@ def main() -> int:
     run = 0
     try:
         for round_number in range(args.warmup + args.runs):
-            order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
+            # Each program goes first in turn.
+            names = list(programs)
+            shift = round_number % len(names)
+            order = names[shift:] + names[:shift]
             for name in order:
                 run += 1
                 spawned, connections = time.monotonic(), proxy.accepted
@@ -155,9 +169,13 @@ def main() -> int:
         proxy.stop()
         server.stop()
     paired = [c / b for c, b in zip(times["client"], times["baseline"])]
-    print("BENCH-RESULT " + json.dumps({"delay_ms": args.delay_ms, "http2": args.http2, "times": times, "paired": paired, "steps": steps,
-                                        "median": {k: statistics.median(v) for k, v in times.items()},
-                                        "paired_median": statistics.median(paired)}), flush=True)
+    result = {"delay_ms": args.delay_ms, "http2": args.http2, "times": times, "paired": paired, "steps": steps,
+              "median": {k: statistics.median(v) for k, v in times.items()},
+              "paired_median": statistics.median(paired),
+              # The client against each further reference, run by run.
+              "paired_references": {name: [c / r for c, r in zip(times["client"], times[name])]
+                                    for name in args.reference}}
+    print("BENCH-RESULT " + json.dumps(result), flush=True)
     return 0
 
 
