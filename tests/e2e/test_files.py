@@ -341,10 +341,14 @@ def test_a_1_gib_write_arrives_whole_in_little_memory(servers, cloud, launch, tm
     growth = _peak_resident(app.pid) - before
     page.run("delete window.big; return null;")
 
-    assert growth <= size // 4, f"the program's peak grew by {growth >> 20} MiB"
-    assert target.stat().st_size == size
-    assert _file_sha256(target) == _pattern_sha256(size, 5)
-    assert [p.name for p in folder.iterdir()] == [target.name]
+    try:
+        assert growth <= size // 4, f"the program's peak grew by {growth >> 20} MiB"
+        assert target.stat().st_size == size
+        assert _file_sha256(target) == _pattern_sha256(size, 5)
+        assert [p.name for p in folder.iterdir()] == [target.name]
+    finally:
+        # The world's /tmp is kept in memory: the gigabyte goes now, not at the end of the session.
+        target.unlink(missing_ok=True)
 
 
 def _kill_web_process(app, page) -> None:
