@@ -138,6 +138,7 @@ def main() -> int:
     # Where the time went: spawn to the probe's and the page's arrival at the server, connections made.
     steps: dict[str, list[dict]] = {name: [] for name in programs}
     run = 0
+    repeated: list[str] = []  # reference runs that failed and were run again
     try:
         for round_number in range(args.warmup + args.runs):
             # Each program goes first in turn.
@@ -145,12 +146,20 @@ def main() -> int:
             shift = round_number % len(names)
             order = names[shift:] + names[:shift]
             for name in order:
-                run += 1
-                spawned, connections = time.monotonic(), proxy.accepted
-                try:
-                    seconds = one_run(screen, programs[name], world.root / f"cloud-start-{run}", args.timeout)
-                except RuntimeError as error:
-                    raise RuntimeError(f"{error}; what the stand-in servers were asked:\n{server.log.dump()}") from None
+                for attempt in (1, 2):
+                    run += 1
+                    spawned, connections = time.monotonic(), proxy.accepted
+                    try:
+                        seconds = one_run(screen, programs[name], world.root / f"cloud-start-{run}", args.timeout)
+                        break
+                    except RuntimeError as error:
+                        # A bare reference that never shows the cloud gets one more go; the client none.
+                        if name != "client" and attempt == 1:
+                            asked = [r.route for r in server.log.entries() if r.time >= spawned]
+                            repeated.append(f"{name}: {error} (the stand-ins were asked for {asked or 'nothing'})")
+                            continue
+                        raise RuntimeError(f"{error}; what the stand-in servers were asked:\n{server.log.dump()}") \
+                            from None
                 cloud = [r for r in server.log.entries(host=world.cloud_host) if r.time >= spawned]
                 first = {}
                 for r in cloud:
@@ -171,7 +180,7 @@ def main() -> int:
     paired = [c / b for c, b in zip(times["client"], times["baseline"])]
     result = {"delay_ms": args.delay_ms, "http2": args.http2, "times": times, "paired": paired, "steps": steps,
               "median": {k: statistics.median(v) for k, v in times.items()},
-              "paired_median": statistics.median(paired),
+              "paired_median": statistics.median(paired), "repeated": repeated,
               # The client against each further reference, run by run.
               "paired_references": {name: [c / r for c, r in zip(times["client"], times[name])]
                                     for name in args.reference}}
